@@ -1,0 +1,101 @@
+#include "console/console.h"
+
+#include <string>
+
+#include "run/failure.h"
+#include "run/text.h"
+
+namespace corvwait {
+namespace {
+
+// The PC palette's first eight colours in ANSI order: blue is 4, red 1, cyan 6, brown 3.
+constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string colourSequence(int foreground, int background) {
+  const int fg = (foreground >= 8 ? 90 : 30) + kAnsiOrder[foreground & 7];
+  const int bg = 40 + kAnsiOrder[background & 7];
+  return "\x1b[" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
+}
+
+}  // namespace
+
+Console::Console(Platform& platform)
+    : platform_(platform), terminal_(platform.outputIsTerminal()) {}
+
+void Console::emit(std::string_view bytes) { platform_.writeOutput(bytes); }
+
+void Console::setColour(int foreground, int background) {
+  foreground_ = foreground & 15;
+  background_ = background & 7;
+  if (terminal_) emit(colourSequence(foreground_, background_));
+}
+
+void Console::moveCursor(int row, int column) {
+  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
+    throw Failure(message::kIllegalFunctionCall);
+  }
+  // The stream of a redirected console has no cursor to move: its line rule counts on.
+  if (!terminal_) return;
+  row_ = row;
+  column_ = column;
+  emit("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+void Console::clearScreen() {
+  if (!terminal_) return;  // The stream gets nothing; no terminal is drawn on.
+  row_ = 1;
+  column_ = 1;
+  std::string sequence;
+  if (!cursorHidden_) {
+    sequence += "\x1b[?25l";
+    cursorHidden_ = true;
+    platform_.setCursorHidden(true);
+  }
+  sequence += colourSequence(foreground_, background_) + "\x1b[2J\x1b[H";
+  emit(sequence);
+}
+
+void Console::writeText(std::string_view text) {
+  // column_ is 81 after a character in column 80: the next character goes to the next row.
+  const auto columnsLeft = static_cast<std::size_t>(kScreenColumns + 1 - column_);
+  if (text.size() > columnsLeft && column_ != 1) endLine();
+  while (!text.empty()) {
+    if (column_ > kScreenColumns) endLine();
+    const std::string_view piece =
+        text.substr(0, static_cast<std::size_t>(kScreenColumns + 1 - column_));
+    emit(piece);
+    column_ += static_cast<int>(piece.size());
+    text.remove_prefix(piece.size());
+  }
+}
+
+void Console::endLine() {
+  emit("\r\n");
+  column_ = 1;
+  if (row_ < kScreenRows - 1) ++row_;
+  else row_ = kScreenRows - 1;
+}
+
+void Console::writeNumber(std::int64_t n) { writeText(numberText(n) + " "); }
+
+void Console::ringBell() { emit("\a"); }
+
+void Console::pauseForKey(int seconds) {
+  platform_.flushOutput();
+  platform_.pauseForKey(seconds);
+}
+
+void Console::present() {
+  if (terminal_) platform_.flushOutput();
+}
+
+void Console::finish() {
+  if (cursorHidden_) {
+    emit("\x1b[?25h");
+    cursorHidden_ = false;
+    platform_.setCursorHidden(false);
+  }
+  platform_.flushOutput();
+}
+
+}  // namespace corvwait

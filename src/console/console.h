@@ -1,0 +1,70 @@
+// The console primitives: a text screen of 80 by 25 colour cells on a terminal, or its plain
+// text on standard output when that is a file or a pipe.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace corvwait {
+
+/// Colours of the PC text-mode palette.
+namespace colour {
+inline constexpr int kBlack = 0;
+inline constexpr int kBlue = 1;
+inline constexpr int kRed = 4;
+inline constexpr int kLightGrey = 7;
+inline constexpr int kLightMagenta = 13;
+inline constexpr int kYellow = 14;
+inline constexpr int kWhite = 15;
+}  // namespace colour
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+/// The screen the run draws on. On a terminal it writes escape sequences; otherwise only the
+/// text, its line ends and the bells reach standard output.
+class Console {
+ public:
+  explicit Console(Platform& platform);
+
+  /// Sets the colour of what is written and cleared from now on.
+  void setColour(int foreground, int background);
+  /// Places the cursor; a position off the screen fails with "Illegal function call".
+  void moveCursor(int row, int column);
+  /// Blanks the screen in the current colour and homes the cursor; hides the text cursor.
+  void clearScreen();
+  /// Writes text at the cursor; starts a new line first when it does not fit the row.
+  void writeText(std::string_view text);
+  /// Moves the cursor to column 1 of the next row.
+  void endLine();
+  /// Writes n as numberText and one blank, as one text.
+  void writeNumber(std::int64_t n);
+  /// Sounds the bell: byte 7 to standard output.
+  void ringBell();
+  /// Waits seconds, or less when a key goes down; the key stays queued.
+  void pauseForKey(int seconds);
+  /// Shows what was drawn at once when the console is a terminal.
+  void present();
+  /// Ends the run's use of the console: the text cursor is shown again and output written out.
+  void finish();
+
+  /// The cursor's row (1 to 25).
+  int row() const { return row_; }
+  /// The cursor's column (1 to 80).
+  int column() const { return column_; }
+
+ private:
+  void emit(std::string_view bytes);
+
+  Platform& platform_;
+  bool terminal_;
+  int foreground_ = colour::kLightGrey;
+  int background_ = colour::kBlack;
+  int row_ = 1;
+  int column_ = 1;
+  bool cursorHidden_ = false;
+};
+
+}  // namespace corvwait

@@ -1,0 +1,17 @@
+// The one table that turns a refusal of the operating system into a failure message.
+#pragma once
+
+#include <string_view>
+
+namespace corvwait {
+
+/// The operation that the system refused, which decides the message of an unlisted cause.
+enum class Operation { kOpen, kCreate, kRead, kWrite, kTruncate, kLock, kUnlock, kClose };
+
+/// The message for error number err from operation; otherRefusal where err has no row.
+std::string_view messageForErrno(int err, Operation operation, std::string_view otherRefusal);
+
+/// Throws the Failure that messageForErrno names.
+[[noreturn]] void failForErrno(int err, Operation operation, std::string_view otherRefusal);
+
+}  // namespace corvwait

@@ -1,0 +1,187 @@
+#include "platform/fake_platform.h"
+
+#include <algorithm>
+
+#include "run/failure.h"
+
+namespace corvwait {
+
+struct FakePlatform::Node {
+  std::string bytes;
+  std::uint64_t inode = 0;
+  bool locked = false;
+  std::map<Access, std::string> refusals;
+  std::optional<std::uint64_t> writeRoom;
+};
+
+class FakeFile final : public File {
+ public:
+  FakeFile(FakePlatform& platform, std::string fileKey, std::shared_ptr<FakePlatform::Node> node,
+           Access access)
+      : platform_(platform), key_(std::move(fileKey)), node_(std::move(node)), access_(access) {
+    ++platform_.openCount_;
+  }
+  ~FakeFile() override {
+    if (holdsLock_) node_->locked = false;
+    --platform_.openCount_;
+  }
+  FakeFile(const FakeFile&) = delete;
+  FakeFile& operator=(const FakeFile&) = delete;
+
+  std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    if (platform_.readHook_) platform_.readHook_(key_);
+    platform_.checkFault(FakeCall::kRead, key_);
+    platform_.reads_.emplace_back(key_, offset);
+    if (access_ == Access::kWrite) throw Failure(message::kPathFileAccessError);
+    const std::string& bytes = node_->bytes;
+    if (offset >= bytes.size()) return 0;
+    const auto count = std::min<std::uint64_t>(buffer.size(), bytes.size() - offset);
+    std::copy_n(bytes.data() + offset, count, reinterpret_cast<char*>(buffer.data()));
+    return static_cast<std::size_t>(count);
+  }
+
+  std::uint64_t size() override {
+    platform_.checkFault(FakeCall::kSize, key_);
+    return node_->bytes.size();
+  }
+
+  void write(std::span<const std::uint8_t> bytes) override {
+    platform_.checkFault(FakeCall::kWrite, key_);
+    if (access_ == Access::kRead) throw Failure(message::kPathFileAccessError);
+    std::size_t count = bytes.size();
+    if (node_->writeRoom) count = std::min<std::uint64_t>(count, *node_->writeRoom);
+    std::string& content = node_->bytes;
+    if (content.size() < position_) content.resize(position_, '\0');
+    content.replace(position_, std::min<std::size_t>(count, content.size() - position_),
+                    reinterpret_cast<const char*>(bytes.data()), count);
+    position_ += count;
+    if (node_->writeRoom) *node_->writeRoom -= count;
+    if (count < bytes.size()) throw Failure(message::kDiskFull);
+  }
+
+  void truncate() override {
+    platform_.checkFault(FakeCall::kTruncate, key_);
+    node_->bytes.resize(position_);
+  }
+
+  void lock() override {
+    platform_.checkFault(FakeCall::kLock, key_);
+    if (node_->locked || platform_.heldByOthers_.count(key_) != 0) {
+      throw Failure(message::kPermissionDenied);
+    }
+    node_->locked = holdsLock_ = true;
+  }
+
+  void unlock() override {
+    platform_.checkFault(FakeCall::kUnlock, key_);
+    if (holdsLock_) node_->locked = holdsLock_ = false;
+  }
+
+  FileIdentity identity() override { return {1, node_->inode}; }
+
+ private:
+  FakePlatform& platform_;
+  std::string key_;
+  std::shared_ptr<FakePlatform::Node> node_;
+  Access access_;
+  std::size_t position_ = 0;
+  bool holdsLock_ = false;
+};
+
+FakePlatform::FakePlatform() = default;
+FakePlatform::~FakePlatform() = default;
+
+std::string FakePlatform::key(std::string_view path) {
+  std::string folded;
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c == '/' && !folded.empty() && folded.back() == '/') continue;
+    folded.push_back(c);
+  }
+  while (folded.starts_with("./")) folded.erase(0, 2);
+  return folded;
+}
+
+bool FakePlatform::folderExists(const std::string& fileKey) const {
+  const auto slash = fileKey.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return true;
+  return folders_.count(fileKey.substr(0, slash)) != 0;
+}
+
+void FakePlatform::putFile(const std::string& path, std::string bytes) {
+  auto node = std::make_shared<Node>();
+  node->bytes = std::move(bytes);
+  node->inode = nextInode_++;
+  files_[key(path)] = std::move(node);
+}
+
+void FakePlatform::putFolder(const std::string& path) { folders_.insert(key(path)); }
+
+void FakePlatform::refuseAccess(const std::string& path, Access access, std::string message) {
+  files_.at(key(path))->refusals[access] = std::move(message);
+}
+
+void FakePlatform::failCall(FakeCall call, std::string pathPart, std::string message, int skip) {
+  faults_.push_back({call, key(pathPart), std::move(message), skip});
+}
+
+void FakePlatform::limitWrites(const std::string& path, std::uint64_t bytes) {
+  files_.at(key(path))->writeRoom = bytes;
+}
+
+void FakePlatform::checkFault(FakeCall call, const std::string& fileKey) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->call != call || fileKey.find(it->pathPart) == std::string::npos) continue;
+    if (it->skip-- > 0) continue;
+    const std::string message = it->message;
+    faults_.erase(it);
+    throw Failure(message);
+  }
+}
+
+bool FakePlatform::hasFile(const std::string& path) const { return files_.count(key(path)) != 0; }
+
+std::string FakePlatform::fileBytes(const std::string& path) const {
+  const auto it = files_.find(key(path));
+  return it == files_.end() ? std::string() : it->second->bytes;
+}
+
+bool FakePlatform::isLocked(const std::string& path) const {
+  const auto it = files_.find(key(path));
+  return it != files_.end() && it->second->locked;
+}
+
+bool FakePlatform::findFile(std::string_view path) { return files_.count(key(path)) != 0; }
+
+std::unique_ptr<File> FakePlatform::open(std::string_view path, Access access,
+                                         std::string_view otherRefusal) {
+  const std::string fileKey = key(path);
+  checkFault(FakeCall::kOpen, fileKey);
+  if (folders_.count(fileKey) != 0) throw Failure(std::string(otherRefusal));
+  const auto it = files_.find(fileKey);
+  if (it == files_.end()) {
+    throw Failure(folderExists(fileKey) ? message::kFileNotFound : message::kPathNotFound);
+  }
+  const auto refusal = it->second->refusals.find(access);
+  if (refusal != it->second->refusals.end()) throw Failure(refusal->second);
+  return std::make_unique<FakeFile>(*this, fileKey, it->second, access);
+}
+
+std::unique_ptr<File> FakePlatform::openOrCreate(std::string_view path, Access access,
+                                                 std::string_view otherRefusal) {
+  const std::string fileKey = key(path);
+  if (files_.count(fileKey) == 0 && folderExists(fileKey)) {
+    checkFault(FakeCall::kCreate, fileKey);
+    putFile(fileKey, "");
+  }
+  return open(path, access, otherRefusal);
+}
+
+std::optional<FileIdentity> FakePlatform::identify(std::string_view path) {
+  const auto it = files_.find(key(path));
+  if (it == files_.end()) return std::nullopt;
+  return FileIdentity{1, it->second->inode};
+}
+
+}  // namespace corvwait

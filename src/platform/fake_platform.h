@@ -1,0 +1,121 @@
+// A platform in memory for tests: files, folders, locks, standard output and keyboard, with
+// a failure of any call on any file on demand.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace corvwait {
+
+/// The calls of a fake file that a test can make fail.
+enum class FakeCall { kOpen, kCreate, kRead, kSize, kWrite, kTruncate, kLock, kUnlock };
+
+/// Files live in memory under paths whose separators and letter case do not matter.
+class FakePlatform final : public Platform {
+ public:
+  FakePlatform();
+  ~FakePlatform() override;
+
+  // --- setting the scene ---------------------------------------------------------------
+  /// The command tail the run sees.
+  void setCommandTail(std::string tail) { tail_ = std::move(tail); }
+  /// Puts a file with the given bytes in place.
+  void putFile(const std::string& path, std::string bytes);
+  /// Makes a folder exist (the current folder always does).
+  void putFolder(const std::string& path);
+  /// Makes the file refuse opening for the given access ("read-only", a held file).
+  void refuseAccess(const std::string& path, Access access, std::string message);
+  /// The next matching call on a file whose path holds pathPart fails with message, after
+  /// `skip` matching calls that succeed.
+  void failCall(FakeCall call, std::string pathPart, std::string message, int skip = 0);
+  /// Another process holds a lock on the file.
+  void holdLock(const std::string& path) { heldByOthers_.insert(key(path)); }
+  /// The medium takes at most this many bytes more for the file, then it is full.
+  void limitWrites(const std::string& path, std::uint64_t bytes);
+  /// Called before every read of any file, to let a test change files during a run.
+  void onRead(std::function<void(const std::string& path)> hook) { readHook_ = std::move(hook); }
+  /// Whether standard output and input are terminals.
+  void setTerminals(bool output, bool input) {
+    outputTerminal_ = output;
+    inputTerminal_ = input;
+  }
+
+  // --- looking at the outcome ----------------------------------------------------------
+  /// Whether a file exists.
+  bool hasFile(const std::string& path) const;
+  /// The bytes of a file (empty when it does not exist).
+  std::string fileBytes(const std::string& path) const;
+  /// Everything written to standard output, flushed or not.
+  const std::string& output() const { return output_; }
+  /// What standard output received by the last flush.
+  const std::string& flushedOutput() const { return flushed_; }
+  /// How many files are open now.
+  int openFiles() const { return openCount_; }
+  /// Whether the run's lock on the file is held now.
+  bool isLocked(const std::string& path) const;
+  /// The pauses made, in seconds.
+  const std::vector<int>& pauses() const { return pauses_; }
+  /// How often the failure path's key wait ran.
+  int keyWaits() const { return keyWaits_; }
+  /// Whether the cursor is marked hidden.
+  bool cursorHidden() const { return cursorHidden_; }
+  /// Every read made: path and offset, in order.
+  const std::vector<std::pair<std::string, std::uint64_t>>& reads() const { return reads_; }
+
+  // --- Platform ------------------------------------------------------------------------
+  std::string commandTail() override { return tail_; }
+  bool findFile(std::string_view path) override;
+  std::unique_ptr<File> open(std::string_view path, Access access,
+                             std::string_view otherRefusal) override;
+  std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
+                                     std::string_view otherRefusal) override;
+  std::optional<FileIdentity> identify(std::string_view path) override;
+  bool outputIsTerminal() override { return outputTerminal_; }
+  bool inputIsTerminal() override { return inputTerminal_; }
+  void writeOutput(std::string_view bytes) override { output_.append(bytes); }
+  void flushOutput() override { flushed_ = output_; }
+  void setCursorHidden(bool hidden) override { cursorHidden_ = hidden; }
+  void pauseForKey(int seconds) override { pauses_.push_back(seconds); }
+  void awaitKey() override { ++keyWaits_; }
+
+ private:
+  friend class FakeFile;
+  struct Node;
+  struct Fault {
+    FakeCall call;
+    std::string pathPart;
+    std::string message;
+    int skip;
+  };
+
+  static std::string key(std::string_view path);
+  bool folderExists(const std::string& fileKey) const;
+  /// Throws when a fault is armed for this call on this file.
+  void checkFault(FakeCall call, const std::string& fileKey);
+
+  std::string tail_;
+  std::map<std::string, std::shared_ptr<Node>> files_;
+  std::set<std::string> folders_;
+  std::set<std::string> heldByOthers_;
+  std::vector<Fault> faults_;
+  std::function<void(const std::string&)> readHook_;
+  bool outputTerminal_ = false;
+  bool inputTerminal_ = false;
+  bool cursorHidden_ = false;
+  std::string output_;
+  std::string flushed_;
+  int openCount_ = 0;
+  std::vector<int> pauses_;
+  int keyWaits_ = 0;
+  std::uint64_t nextInode_ = 1;
+  std::vector<std::pair<std::string, std::uint64_t>> reads_;
+};
+
+}  // namespace corvwait

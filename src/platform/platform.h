@@ -1,0 +1,90 @@
+// Everything the run asks of the operating system, behind one interface so that it can be
+// mocked out for tests and ported: files, locks, standard output, keyboard and clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvwait {
+
+/// Which device and which file an open file or a path is, to tell two spellings of one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+/// How a file is opened.
+enum class Access { kRead, kWrite, kReadWrite };
+
+/// An open file; closing it (destruction) releases its lock.
+/// Every refused operation throws a Failure with the message its cause maps to.
+class File {
+ public:
+  virtual ~File() = default;
+
+  /// Reads up to buffer.size() bytes at offset; returns how many, fewer only at the end of file.
+  virtual std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+  /// The file's length in bytes, as it is now.
+  virtual std::uint64_t size() = 0;
+  /// Writes every byte at the current position, or fails ("Disk full" when the medium is full).
+  virtual void write(std::span<const std::uint8_t> bytes) = 0;
+  /// Cuts the file to length zero at the current position, the start of the file.
+  virtual void truncate() = 0;
+  /// Takes the exclusive whole-file lock without waiting for it.
+  virtual void lock() = 0;
+  /// Releases the lock taken by lock().
+  virtual void unlock() = 0;
+  /// The identity of the open file.
+  virtual FileIdentity identity() = 0;
+};
+
+/// The operating system as the run sees it.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- process ---------------------------------------------------------------------------
+  /// The command tail: the arguments joined by single spaces.
+  virtual std::string commandTail() = 0;
+
+  // --- file system -----------------------------------------------------------------------
+  /// Whether path (wildcards allowed in its last component) names an existing ordinary file.
+  virtual bool findFile(std::string_view path) = 0;
+  /// Opens an existing file; a refusal throws its mapped message, or otherRefusal where the
+  /// cause has no message of its own.
+  virtual std::unique_ptr<File> open(std::string_view path, Access access,
+                                     std::string_view otherRefusal) = 0;
+  /// Opens a file, first creating it empty when it does not exist.
+  virtual std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
+                                             std::string_view otherRefusal) = 0;
+  /// The identity of the file that path names, or nothing when it names none.
+  virtual std::optional<FileIdentity> identify(std::string_view path) = 0;
+
+  // --- console ---------------------------------------------------------------------------
+  /// Whether standard output is a terminal.
+  virtual bool outputIsTerminal() = 0;
+  /// Whether standard input is a terminal.
+  virtual bool inputIsTerminal() = 0;
+  /// Writes bytes to standard output, buffered until flushOutput or a full buffer.
+  virtual void writeOutput(std::string_view bytes) = 0;
+  /// Writes out what standard output still buffers.
+  virtual void flushOutput() = 0;
+  /// Marks the terminal as holding a hidden cursor, so that every end of the run, a signal
+  /// included, shows it again.
+  virtual void setCursorHidden(bool hidden) = 0;
+
+  // --- keyboard and clock ----------------------------------------------------------------
+  /// Waits the given seconds, or less when a key arrives; the key stays queued.
+  virtual void pauseForKey(int seconds) = 0;
+  /// The failure path's key wait: discards pending keys, reads one unechoed, discards again.
+  virtual void awaitKey() = 0;
+};
+
+}  // namespace corvwait

@@ -1,0 +1,357 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/errno_messages.h"
+#include "platform/posix_paths.h"
+#include "run/failure.h"
+
+namespace corvwait {
+namespace {
+
+constexpr char kShowCursor[] = "\x1b[?25h";
+
+// What a signal handler must put back; plain globals of async-signal-safe types.
+volatile sig_atomic_t cursorHidden = 0;
+volatile sig_atomic_t keyboardModeChanged = 0;
+struct termios savedKeyboardMode;
+
+void restoreTerminal() {
+  if (keyboardModeChanged) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedKeyboardMode);
+    keyboardModeChanged = 0;
+  }
+  if (cursorHidden) {
+    [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+    cursorHidden = 0;
+  }
+}
+
+void onTerminatingSignal(int signalNumber) {
+  restoreTerminal();
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+void installSignalHandling() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onTerminatingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+
+double monotonicSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void sleepSeconds(double seconds) {
+  if (seconds <= 0) return;
+  timespec wait;
+  wait.tv_sec = static_cast<time_t>(seconds);
+  wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+int queuedInput() {
+  int queued = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &queued) != 0) return 0;
+  return queued;
+}
+
+// Puts standard input in non-canonical, no-echo mode while it lives; restores without
+// discarding what is queued.
+class RawKeyboard {
+ public:
+  explicit RawKeyboard(cc_t minimumBytes) {
+    if (tcgetattr(STDIN_FILENO, &savedKeyboardMode) != 0) return;
+    struct termios raw = savedKeyboardMode;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = minimumBytes;
+    raw.c_cc[VTIME] = 0;
+    keyboardModeChanged = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  ~RawKeyboard() {
+    if (keyboardModeChanged) {
+      tcsetattr(STDIN_FILENO, TCSANOW, &savedKeyboardMode);
+      keyboardModeChanged = 0;
+    }
+  }
+  RawKeyboard(const RawKeyboard&) = delete;
+  RawKeyboard& operator=(const RawKeyboard&) = delete;
+};
+
+bool isFolder(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isOrdinaryFile(const std::string& path) {
+  struct stat status;  // stat follows links: a link to a file counts.
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { ::close(fd_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                                  static_cast<off_t>(offset + done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
+      }
+      if (got == 0) break;  // End of file: the caller sees the shorter count.
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  std::uint64_t size() override {
+    struct stat status;
+    if (fstat(fd_, &status) != 0) failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
+    return status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size);
+  }
+
+  void write(std::span<const std::uint8_t> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        failForErrno(errno, Operation::kWrite, message::kPathFileAccessError);
+      }
+      if (put == 0) throw Failure(message::kDiskFull);
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  void truncate() override {
+    if (::ftruncate(fd_, 0) != 0) {
+      failForErrno(errno, Operation::kTruncate, message::kPathFileAccessError);
+    }
+  }
+
+  void lock() override { setLock(F_WRLCK, Operation::kLock); }
+  void unlock() override { setLock(F_UNLCK, Operation::kUnlock); }
+
+  FileIdentity identity() override {
+    struct stat status;
+    if (fstat(fd_, &status) != 0) failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  }
+
+ private:
+  void setLock(short type, Operation operation) {
+    struct flock range;
+    std::memset(&range, 0, sizeof range);
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = static_cast<off_t>(0xFFFF'FFFFu);
+#ifdef F_OFD_SETLK
+    // Open-file-description locks belong to this open file alone, not to the process.
+    int result = fcntl(fd_, F_OFD_SETLK, &range);
+    if (result != 0 && errno == EINVAL) result = fcntl(fd_, F_SETLK, &range);
+#else
+    int result = fcntl(fd_, F_SETLK, &range);
+#endif
+    if (result != 0) failForErrno(errno, operation, message::kPermissionDenied);
+  }
+
+  int fd_;
+};
+
+int openFlags(Access access) {
+  switch (access) {
+    case Access::kRead: return O_RDONLY;
+    case Access::kWrite: return O_WRONLY;
+    case Access::kReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) tail_.push_back(' ');
+      tail_ += argv[i];
+    }
+    outputIsTerminal_ = isatty(STDOUT_FILENO) == 1;
+    inputIsTerminal_ = isatty(STDIN_FILENO) == 1;
+    installSignalHandling();
+  }
+
+  ~PosixPlatform() override {
+    flushOutput();
+    restoreTerminal();
+  }
+
+  std::string commandTail() override { return tail_; }
+
+  bool findFile(std::string_view path) override {
+    const PathParts parts = splitPath(path);
+    if (parts.trailingSeparator || parts.components.empty()) {
+      return folderHoldsFile(resolvePath(path.empty() ? "." : path), "*");
+    }
+    const std::string& last = parts.components.back();
+    if (!hasWildcard(last)) return isOrdinaryFile(resolvePath(path));
+    const std::string folderPath(path.substr(0, path.size() - last.size()));
+    return folderHoldsFile(resolvePath(folderPath.empty() ? "." : folderPath), last);
+  }
+
+  std::unique_ptr<File> open(std::string_view path, Access access,
+                             std::string_view otherRefusal) override {
+    const std::string resolved = resolvePath(path);
+    const int fd = openResolved(resolved, access);
+    if (fd < 0) failForOpen(errno, resolved, otherRefusal);
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
+                                     std::string_view otherRefusal) override {
+    const std::string resolved = resolvePath(path);
+    int fd = openResolved(resolved, access);
+    if (fd < 0 && errno == ENOENT && isFolder(folderOf(resolved))) {
+      const int created =
+          ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (created < 0 && errno != EEXIST) failForErrno(errno, Operation::kCreate, otherRefusal);
+      if (created >= 0) ::close(created);
+      fd = openResolved(resolved, access);
+    }
+    if (fd < 0) failForOpen(errno, resolved, otherRefusal);
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  std::optional<FileIdentity> identify(std::string_view path) override {
+    struct stat status;
+    if (stat(resolvePath(path).c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+  }
+
+  bool outputIsTerminal() override { return outputIsTerminal_; }
+  bool inputIsTerminal() override { return inputIsTerminal_; }
+
+  void writeOutput(std::string_view bytes) override {
+    if (buffer_.size() + bytes.size() > kOutputBufferSize) flushOutput();
+    if (bytes.size() >= kOutputBufferSize) {
+      writeAll(bytes);
+    } else {
+      buffer_.append(bytes);
+    }
+  }
+
+  void flushOutput() override {
+    writeAll(buffer_);
+    buffer_.clear();
+  }
+
+  void setCursorHidden(bool hidden) override { cursorHidden = hidden ? 1 : 0; }
+
+  void pauseForKey(int seconds) override {
+    flushOutput();
+    const double deadline = monotonicSeconds() + seconds;
+    if (!inputIsTerminal_) {
+      sleepSeconds(deadline - monotonicSeconds());
+      return;
+    }
+    RawKeyboard keyboard(0);
+    const int queuedAtStart = queuedInput();
+    while (monotonicSeconds() < deadline) {
+      if (queuedInput() > queuedAtStart) return;
+      poll(nullptr, 0, 10);  // A key is noticed within 10 ms.
+    }
+  }
+
+  void awaitKey() override {
+    flushOutput();
+    sleepSeconds(0.1);
+    RawKeyboard keyboard(1);
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    char key;
+    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+
+ private:
+  static constexpr std::size_t kOutputBufferSize = 64 * 1024;
+
+  static int openResolved(const std::string& resolved, Access access) {
+    // Non-blocking, so that a FIFO in place of a file cannot stall the run; cleared at once.
+    const int fd = ::open(resolved.c_str(), openFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+      const int flags = fcntl(fd, F_GETFL);
+      if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+  }
+
+  [[noreturn]] static void failForOpen(int err, const std::string& resolved,
+                                       std::string_view otherRefusal) {
+    if (err == ENOENT && !isFolder(folderOf(resolved))) throw Failure(message::kPathNotFound);
+    failForErrno(err, Operation::kOpen, otherRefusal);
+  }
+
+  static bool folderHoldsFile(const std::string& folder, std::string_view pattern) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir) return false;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    while (const dirent* entry = readdir(dir.get())) {
+      if (matchesWildcard(pattern, entry->d_name) && isOrdinaryFile(prefix + entry->d_name)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void writeAll(std::string_view bytes) {
+    // Progress output is best effort: a closed or full standard output must not end the run.
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return;
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  std::string tail_;
+  bool outputIsTerminal_ = false;
+  bool inputIsTerminal_ = false;
+  std::string buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makePosixPlatform(int argc, char** argv) {
+  return std::make_unique<PosixPlatform>(argc, argv);
+}
+
+}  // namespace corvwait

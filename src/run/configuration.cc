@@ -1,0 +1,109 @@
+#include "run/configuration.h"
+
+#include <vector>
+
+#include "run/failure.h"
+#include "run/file_name.h"
+#include "run/read_number.h"
+
+namespace corvwait {
+namespace {
+
+constexpr char kEndOfFile = 26;
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+
+// Splits the bytes of a configuration file into lines as they arrive, block by block.
+class LineSplitter {
+ public:
+  explicit LineSplitter(ConfigurationSlots& slots) : slots_(slots) {}
+
+  /// Takes the next bytes; returns false once the file has ended (Ctrl-Z, or 50 lines read).
+  bool take(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes) {
+      const char c = static_cast<char>(byte);
+      if (c == kEndOfFile) return finish();
+      if (c == '\0') continue;  // Dropped, as if it were not there.
+      if (swallowLineFeed_) {
+        swallowLineFeed_ = false;
+        if (c == kLineFeed) continue;
+      }
+      if (c == kCarriageReturn && !afterLineFeed_) {
+        endLine();
+        swallowLineFeed_ = true;
+        if (next_ == slots_.size()) return false;
+        continue;
+      }
+      // A line starts with its first byte: a line end at the very end makes no extra line.
+      inLine_ = true;
+      if (line_.size() == kTextLimit) throw Failure(message::kIllegalFunctionCall);
+      line_.push_back(c);
+      afterLineFeed_ = c == kLineFeed;
+    }
+    return true;
+  }
+
+  /// The end of the file ends the last line.
+  bool finish() {
+    if (inLine_) endLine();
+    return false;
+  }
+
+ private:
+  void endLine() {
+    if (next_ < slots_.size()) slots_[next_++] = std::move(line_);
+    line_.clear();
+    inLine_ = false;
+    afterLineFeed_ = false;
+  }
+
+  ConfigurationSlots& slots_;
+  std::size_t next_ = 0;
+  Text line_;
+  bool inLine_ = false;
+  bool afterLineFeed_ = false;
+  bool swallowLineFeed_ = false;
+};
+
+}  // namespace
+
+ConfigurationSlots readConfiguration(Platform& platform, std::string_view path) {
+  checkFileName(path);
+  const auto file = platform.open(path, Access::kRead, message::kPathFileAccessError);
+  ConfigurationSlots slots;
+  LineSplitter splitter(slots);
+  std::vector<std::uint8_t> block(64 * 1024);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::size_t got = file->readAt(offset, block);
+    if (got == 0) {
+      splitter.finish();
+      break;
+    }
+    if (!splitter.take(std::span(block.data(), got))) break;
+    offset += got;
+  }
+  return slots;
+}
+
+Configuration interpretConfiguration(const ConfigurationSlots& slots) {
+  const auto line = [&slots](int number) -> const Text& {
+    return slots[static_cast<std::size_t>(number - 1)];
+  };
+  Configuration configuration;
+  configuration.boardName = line(1);
+  configuration.plainBulletinPath = upperAscii(line(5));
+  configuration.colourBulletinPath = upperAscii(line(6));
+  configuration.plainEnabled = configuration.plainBulletinPath != "NONE";
+  configuration.colourEnabled = configuration.colourBulletinPath != "NONE";
+  configuration.nameSelector = line(9) == "2" ? NameSelector::kAltName : NameSelector::kLogonName;
+  configuration.clearScreen = upperAscii(line(10)) != "N";
+  if (!configuration.anyBulletinEnabled()) return configuration;
+
+  configuration.useAtCodes = upperAscii(line(7)) == "Y";
+  const std::int16_t pageLength = roundToInt(readNumber(line(8)));
+  configuration.pageLength = (pageLength < 1 || pageLength > 25) ? std::int16_t{23} : pageLength;
+  return configuration;
+}
+
+}  // namespace corvwait

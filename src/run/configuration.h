@@ -1,0 +1,43 @@
+// The configuration file: eight positional lines that settle a run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "run/text.h"
+
+namespace corvwait {
+
+/// The raw lines of a configuration file; a line the file lacks is the empty text.
+using ConfigurationSlots = std::array<Text, 50>;
+
+/// Which name field of an index record a caller is counted under.
+enum class NameSelector { kLogonName, kAltName };
+
+/// The settings of a run, fixed once the configuration has been read.
+struct Configuration {
+  Text boardName;                ///< Line 1 exactly as read.
+  Text plainBulletinPath;        ///< Line 5, upper-cased.
+  Text colourBulletinPath;       ///< Line 6, upper-cased.
+  bool plainEnabled = false;     ///< Line 5 is not "NONE".
+  bool colourEnabled = false;    ///< Line 6 is not "NONE".
+  NameSelector nameSelector = NameSelector::kLogonName;  ///< Line 9: "2" picks the alt name.
+  bool clearScreen = true;       ///< Line 10 is not "N": page headers clear the caller's screen.
+  bool useAtCodes = false;       ///< Line 7 is "Y": @X colour codes instead of ANSI.
+  std::int16_t pageLength = 23;  ///< Line 8 rounded, 23 when outside 1 to 25.
+
+  /// Whether at least one bulletin is to be written.
+  bool anyBulletinEnabled() const { return plainEnabled || colourEnabled; }
+};
+
+/// Reads the file at path into its slots: Ctrl-Z ends the file, NUL bytes are dropped, a
+/// carriage return ends a line unless it follows a line feed, lines past the 50th are ignored.
+ConfigurationSlots readConfiguration(Platform& platform, std::string_view path);
+
+/// Turns the slots into settings. Lines 7 and 8 are read only when a bulletin is enabled, so a
+/// configuration that enables none is refused before line 8 can fail.
+Configuration interpretConfiguration(const ConfigurationSlots& slots);
+
+}  // namespace corvwait

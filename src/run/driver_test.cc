@@ -1,0 +1,83 @@
+#include "run/driver.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+
+namespace corvwait {
+namespace {
+
+const std::string kMissingBox =
+    " Config. File Name Missing or Not Found \r\n Valid Command Line:  CORVWAIT CORVWAIT.CFG "
+    "\a\a\a";
+const std::string kNoBulletinBox = " BULLETIN NAME(S) NOT DEFINED IN CFG FILE \a\a\a";
+
+TEST(Driver, MissingConfigurationShowsTheBox) {
+  for (const char* tail : {"", "   ", "NOSUCH.CFG"}) {
+    FakePlatform platform;
+    platform.setCommandTail(tail);
+    EXPECT_EQ(runCorvwait(platform), 1) << tail;
+    EXPECT_EQ(platform.flushedOutput(), kMissingBox) << tail;
+    EXPECT_FALSE(platform.hasFile("CORV.INX"));
+  }
+}
+
+TEST(Driver, CommandTailIsOneUpperCasedPath) {
+  FakePlatform platform;
+  platform.putFile("MY CFG ", "B\r\n\r\n\r\n\r\nnone\r\nNone\r\n");
+  platform.setCommandTail("  my cfg ");  // Leading blanks go, inner and trailing ones stay.
+  EXPECT_EQ(runCorvwait(platform), 1);
+  EXPECT_EQ(platform.flushedOutput(), kNoBulletinBox);
+}
+
+TEST(Driver, NoBulletinBoxComesBeforeLineEightCanFail) {
+  FakePlatform platform;
+  platform.putFile("C.CFG", "B\r\n\r\n\r\n\r\nNONE\r\nnone\r\nY\r\n40000\r\n");
+  platform.setCommandTail("c.cfg");
+  EXPECT_EQ(runCorvwait(platform), 1);
+  EXPECT_EQ(platform.flushedOutput(), kNoBulletinBox);
+  EXPECT_EQ(platform.openFiles(), 0);
+}
+
+TEST(Driver, FailureReport) {
+  FakePlatform platform;
+  platform.putFile("C.CFG", "B\r\n\r\n\r\n\r\nBLT.TXT\r\nnone\r\n\r\n40000\r\n");
+  platform.setCommandTail("C.CFG");
+  EXPECT_EQ(runCorvwait(platform), 255);
+  EXPECT_EQ(platform.flushedOutput(), "\r\nOverflow in module CORVWAIT at address 1000:0030\r\n");
+  EXPECT_EQ(platform.keyWaits(), 0);
+  EXPECT_EQ(platform.openFiles(), 0);
+}
+
+TEST(Driver, FailureKeyWaitOnlyWithTwoTerminals) {
+  struct Case {
+    bool output, input;
+    int waits;
+  };
+  for (const Case& c : std::vector<Case>{{true, true, 1}, {true, false, 0}, {false, true, 0}}) {
+    FakePlatform platform;
+    platform.setTerminals(c.output, c.input);
+    platform.putFile("C.CFG", "B\r\n\r\n\r\n\r\nBLT.TXT\r\nnone\r\n\r\n1E9\r\n");
+    platform.setCommandTail("C.CFG");
+    EXPECT_EQ(runCorvwait(platform), 255);
+    EXPECT_EQ(platform.keyWaits(), c.waits);
+    if (c.waits == 1) {
+      EXPECT_NE(platform.output().find("\r\n\r\nHit any key to return to system\r\n"),
+                std::string::npos);
+    }
+    EXPECT_FALSE(platform.cursorHidden()) << "the cursor is shown again at every end";
+  }
+}
+
+TEST(Driver, ReadFailureOfTheConfigurationIsReported) {
+  FakePlatform platform;
+  platform.putFile("C.CFG", "B\r\n");
+  platform.failCall(FakeCall::kRead, "C.CFG", "Device I/O error");
+  platform.setCommandTail("C.CFG");
+  EXPECT_EQ(runCorvwait(platform), 255);
+  EXPECT_EQ(platform.flushedOutput(),
+            "\r\nDevice I/O error in module CORVWAIT at address 1000:0020\r\n");
+}
+
+}  // namespace
+}  // namespace corvwait

@@ -1,0 +1,37 @@
+#include "run/failure.h"
+
+#include <exception>
+
+namespace corvwait {
+namespace {
+Step current = Step::kStart;  // The run is one thread; the step is global like the run itself.
+}
+
+StepScope::StepScope(Step step)
+    : previous_(current), exceptionsAtEntry_(std::uncaught_exceptions()) {
+  current = step;
+}
+
+StepScope::~StepScope() {
+  if (std::uncaught_exceptions() == exceptionsAtEntry_) current = previous_;
+}
+
+Step currentStep() { return current; }
+
+void resetCurrentStep() { current = Step::kStart; }
+
+Failure::Failure(const std::string& message) : Failure(message, current) {}
+Failure::Failure(const std::string& message, Step step) : std::runtime_error(message), step_(step) {}
+
+std::string Failure::addressText() const {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto value = static_cast<std::uint32_t>(step_);
+  std::string text(9, ':');
+  for (int i = 0; i < 8; ++i) {
+    const auto digit = (value >> (28 - 4 * i)) & 0xFu;
+    text[static_cast<std::size_t>(i < 4 ? i : i + 1)] = kDigits[digit];
+  }
+  return text;
+}
+
+}  // namespace corvwait

@@ -1,0 +1,13 @@
+// The checks a file name passes before the run hands it to the platform.
+#pragma once
+
+#include <string_view>
+
+namespace corvwait {
+
+/// Fails unless path may name a file: "Bad file name or number" when empty, "Illegal function
+/// call" for a device name ("COM1:" and the like), "Bad file name" for wildcards and characters
+/// that names may not hold, "Device unavailable" for a drive letter, which POSIX has not.
+void checkFileName(std::string_view path);
+
+}  // namespace corvwait

@@ -1,0 +1,78 @@
+#include "run/text.h"
+
+#include <cmath>
+
+#include "run/failure.h"
+
+namespace corvwait {
+
+Text upperAscii(std::string_view text) {
+  Text upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return upper;
+}
+
+std::string_view trimRight(std::string_view text) {
+  const auto last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+int compareText(std::string_view a, std::string_view b) {
+  // std::string_view compares through char_traits<char>, which orders as unsigned char.
+  const int order = a.compare(b);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+Text fieldText(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width) {
+  Text field(width, '\0');
+  for (std::size_t i = 0; i < width && offset + i < record.size(); ++i) {
+    field[i] = static_cast<char>(record[offset + i]);
+  }
+  return field;
+}
+
+Text repeatChar(std::int64_t count, char c) {
+  if (count < 0 || static_cast<std::uint64_t>(count) > kTextLimit) {
+    throw Failure(message::kIllegalFunctionCall);
+  }
+  return Text(static_cast<std::size_t>(count), c);
+}
+
+void appendText(Text& a, std::string_view b) {
+  if (a.size() + b.size() > kTextLimit) throw Failure(message::kIllegalFunctionCall);
+  a.append(b);
+}
+
+Text joinText(std::string_view a, std::string_view b) {
+  Text joined(a);
+  appendText(joined, b);
+  return joined;
+}
+
+Text numberText(std::int64_t v) {
+  Text text(1, v < 0 ? '-' : ' ');
+  // The magnitude as unsigned, so that the smallest value has one too.
+  std::uint64_t magnitude =
+      v < 0 ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
+  char digits[20];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (n > 0) text.push_back(digits[--n]);
+  return text;
+}
+
+std::int16_t roundToInt(double x) {
+  // nearbyint rounds in the current mode, which the run leaves at nearest-even.
+  const double rounded = std::nearbyint(x);
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) throw Failure(message::kOverflow);
+  return static_cast<std::int16_t>(rounded);
+}
+
+std::int64_t halveTowardZero(std::int64_t v) { return v / 2; }
+
+}  // namespace corvwait

@@ -1,0 +1,49 @@
+// Byte texts and the small operations on them and on numbers that every part of the run uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvwait {
+
+/// A text: 0 to kTextLimit bytes of any value, NUL included, with no character set assumed.
+using Text = std::string;
+
+/// The longest text the run handles; a longer join fails with "Illegal function call".
+inline constexpr std::size_t kTextLimit = 32767;
+
+/// The text with a-z changed to A-Z and every other byte kept.
+Text upperAscii(std::string_view text);
+
+/// The text without its trailing spaces (byte 32 only).
+std::string_view trimRight(std::string_view text);
+
+/// Byte-wise unsigned comparison: negative, zero or positive for a less than, equal to or
+/// greater than b; a proper beginning of a text is less than the text.
+int compareText(std::string_view a, std::string_view b);
+
+/// Exactly `width` bytes of `record` from `offset` on, every byte kept.
+Text fieldText(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width);
+
+/// `count` copies of `c`; a negative count fails with "Illegal function call".
+Text repeatChar(std::int64_t count, char c);
+
+/// a followed by b; fails with "Illegal function call" past kTextLimit bytes.
+Text joinText(std::string_view a, std::string_view b);
+
+/// Appends b to a under the same limit as joinText.
+void appendText(Text& a, std::string_view b);
+
+/// v in decimal after one sign position: " 7", "-1", " 32767".
+Text numberText(std::int64_t v);
+
+/// x rounded to the nearest integer, ties to even; outside the 16-bit range "Overflow".
+std::int16_t roundToInt(double x);
+
+/// v / 2 with the fraction dropped toward zero.
+std::int64_t halveTowardZero(std::int64_t v);
+
+}  // namespace corvwait

@@ -1,0 +1,134 @@
+#include "run/text.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "run/failure.h"
+#include "support/expect_failure.h"
+
+namespace corvwait {
+namespace {
+
+TEST(Text, UpperAsciiChangesOnlyLetters) {
+  EXPECT_EQ(upperAscii("a-z{}\xE9"), "A-Z{}\xE9");
+  EXPECT_EQ(upperAscii("@`"), "@`");
+  EXPECT_EQ(upperAscii(std::string("a\0b", 3)), std::string("A\0B", 3));
+  EXPECT_EQ(upperAscii(""), "");
+}
+
+TEST(Text, TrimRightRemovesOnlyTrailingSpaces) {
+  EXPECT_EQ(trimRight("abc\t  "), "abc\t");
+  EXPECT_EQ(trimRight("    "), "");
+  EXPECT_EQ(trimRight(" x"), " x");
+  EXPECT_EQ(trimRight(std::string("a\0", 2)), std::string("a\0", 2));
+  EXPECT_EQ(trimRight("a\xFF"), "a\xFF");
+}
+
+TEST(Text, CompareTextIsUnsignedBytewise) {
+  struct Case {
+    std::string a, b;
+    int order;
+  };
+  const std::vector<Case> cases = {
+      {"ABC", "ABD", -1}, {"ABC", "AB", 1},        {"abc", "ABC", 1},
+      {"same", "same", 0}, {"", "a", -1},           {"\xC8name", "zed", 1},
+      {"ABC", "ABC ", -1}, {" x", "A", -1},         {std::string("a\0", 2), "a", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compareText(c.a, c.b), c.order) << c.a << " vs " << c.b;
+    EXPECT_EQ(compareText(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+  }
+}
+
+TEST(Text, FieldTextKeepsEveryByte) {
+  std::vector<std::uint8_t> record(60, ' ');
+  record[4] = 'a';
+  record[5] = 'b';
+  EXPECT_EQ(fieldText(record, 4, 25), "ab" + std::string(23, ' '));
+  const std::vector<std::uint8_t> zeros(30, 0);
+  EXPECT_EQ(fieldText(zeros, 2, 25), std::string(25, '\0'));
+  EXPECT_EQ(fieldText(zeros, 0, 0), "");
+}
+
+TEST(Text, RepeatCharAndItsLimits) {
+  EXPECT_EQ(repeatChar(0, '.'), "");
+  EXPECT_EQ(repeatChar(3, '.'), "...");
+  expectFailure([] { repeatChar(-1, ' '); }, "Illegal function call");
+  EXPECT_EQ(repeatChar(32767, ' ').size(), 32767u);
+  expectFailure([] { repeatChar(32768, ' '); }, "Illegal function call");
+}
+
+TEST(Text, JoinFailsPastTheTextLimit) {
+  EXPECT_EQ(joinText("ab", "cd"), "abcd");
+  const Text big(32000, 'x');
+  EXPECT_EQ(joinText(big, std::string(767, 'y')).size(), 32767u);
+  expectFailure([&] { joinText(big, std::string(768, 'y')); }, "Illegal function call");
+}
+
+TEST(Text, NumberTextHasOneSignPosition) {
+  struct Case {
+    std::int64_t value;
+    const char* text;
+  };
+  for (const Case& c : std::vector<Case>{{0, " 0"},
+                                         {7, " 7"},
+                                         {999, " 999"},
+                                         {1000, " 1000"},
+                                         {32767, " 32767"},
+                                         {-1, "-1"},
+                                         {-32768, "-32768"},
+                                         {65536, " 65536"},
+                                         {INT64_MIN, "-9223372036854775808"}}) {
+    EXPECT_EQ(numberText(c.value), c.text);
+  }
+}
+
+TEST(Text, RoundToIntGoesToEvenAndGuardsItsRange) {
+  struct Case {
+    double x;
+    int expected;
+  };
+  for (const Case& c : std::vector<Case>{{0.5, 0},
+                                         {1.5, 2},
+                                         {2.5, 2},
+                                         {3.5, 4},
+                                         {-2.5, -2},
+                                         {24.5, 24},
+                                         {25.5, 26},
+                                         {32767.4, 32767},
+                                         {-32768.5, -32768},
+                                         {-0.4, 0}}) {
+    EXPECT_EQ(roundToInt(c.x), c.expected) << c.x;
+  }
+  for (double x : {32767.5, -32768.6, 1e9, 40000.0}) {
+    expectFailure([x] { roundToInt(x); }, "Overflow");
+  }
+}
+
+TEST(Text, HalveTowardZero) {
+  EXPECT_EQ(halveTowardZero(81), 40);
+  EXPECT_EQ(halveTowardZero(1), 0);
+  EXPECT_EQ(halveTowardZero(-1), 0);
+  EXPECT_EQ(halveTowardZero(-2), -1);
+  EXPECT_EQ(halveTowardZero(-3), -1);
+}
+
+TEST(Failure, AddressNamesTheInnermostStep) {
+  StepScope outer(Step::kReadConfiguration);
+  {
+    StepScope inner(Step::kOpenIndex);
+    EXPECT_EQ(Failure("x").addressText(), "2000:0010");
+  }
+  EXPECT_EQ(Failure("x").addressText(), "1000:0020");
+  // A scope left by an exception keeps its step for whoever catches it.
+  try {
+    StepScope failing(Step::kLockColourBulletin);
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+    EXPECT_EQ(currentStep(), Step::kLockColourBulletin);
+  }
+}
+
+}  // namespace
+}  // namespace corvwait

@@ -1,0 +1,46 @@
+// End-to-end test support: a scratch folder, and the built corvwait run inside it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvwait::testing {
+
+/// What a finished run of the program left.
+struct RunResult {
+  int exitStatus = -1;  ///< The exit status, or 128 + signal when a signal ended it.
+  std::string output;   ///< Everything it wrote to standard output.
+};
+
+/// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  /// The folder's absolute path.
+  const std::string& path() const { return path_; }
+  /// Writes a file (relative to the folder) with exactly these bytes.
+  void write(const std::string& name, const std::string& bytes) const;
+  /// Makes a folder inside.
+  void makeFolder(const std::string& name) const;
+  /// Whether the name exists inside.
+  bool exists(const std::string& name) const;
+  /// The bytes of a file inside.
+  std::string read(const std::string& name) const;
+  /// The names in the folder, sorted.
+  std::vector<std::string> list() const;
+  /// Runs corvwait in the folder with these arguments, standard input from /dev/null and
+  /// standard output captured; `fileSizeLimit` bytes, when not 0, limits what it may write.
+  RunResult run(const std::vector<std::string>& arguments, long fileSizeLimit = 0) const;
+
+ private:
+  std::string path_;
+};
+
+/// The built program.
+std::string corvwaitBinary();
+
+}  // namespace corvwait::testing
