@@ -111,7 +111,7 @@ std::string resolvePath(std::string_view path) {
     if (!resolved.empty() && resolved.back() != '/') resolved.push_back('/');
     resolved += chosen;
   }
-  if (resolved.empty()) resolved = ".";
+  if (resolved.empty()) return parts.trailingSeparator ? "./" : ".";
   if (parts.trailingSeparator && resolved.back() != '/') resolved.push_back('/');
   return resolved;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <system_error>
 
 #include "run/failure.h"
@@ -62,12 +63,10 @@ bool fitsInt64(std::uint64_t significand, int scale, bool negative) {
 double scaleToDouble(std::uint64_t significand, int digits, int power) {
   // Digits, "e", the exponent: std::from_chars reads this form the same way in every locale and
   // rounds it correctly, ties to even.
-  char buffer[48];
-  char* end = std::to_chars(buffer, buffer + sizeof buffer, significand).ptr;
-  *end++ = 'e';
-  end = std::to_chars(end, buffer + sizeof buffer, power).ptr;
+  const std::string form = std::to_string(significand) + "e" + std::to_string(power);
   double value = 0;
-  if (std::from_chars(buffer, end, value).ec == std::errc::result_out_of_range) {
+  if (std::from_chars(form.data(), form.data() + form.size(), value).ec ==
+      std::errc::result_out_of_range) {
     // The value lies in [10^(digits+power-1), 10^(digits+power)): at least 1 is too large,
     // below 1 too small.
     if (digits + power > 0) throw Failure(message::kOverflow);
@@ -174,6 +173,7 @@ double readDecimal(std::string_view window) {
     }
   }
 
+  // The letter opens an exponent even after an empty mantissa, so "E5" is a number (0).
   bool exponent = false;
   int written = 0;
   if (i < window.size() && isExponentLetter(window[i])) {

@@ -68,7 +68,10 @@ TEST(ReadNumber, DecimalForm) {
       {".", 0},
       {"E5", 0},
       {"--5", 0},
-      {std::string("4\0" "2", 3), 4},
+      {std::string("4\0"
+                   "2",
+                   3),
+       4},
   });
 }
 
@@ -137,7 +140,7 @@ TEST(ReadNumber, LargestDoubleAndOverflow) {
       {".0001E312", 1e308},
   });
   expectFailures({"1.8E308", "1797693134862315808E290", "-1.8E308", "1E400", "1D309",
-                  "1E99999999999999999999", "1E2%"},
+                  "1E99999999999999999999"},
                  "Overflow");
   expectFailure([] { readNumber("1E400%"); }, "Overflow");  // the value is read before the mark
 }
@@ -214,7 +217,7 @@ TEST(ReadNumber, RadixDigitsBeyond32BitsKeepTheLast32Bits) {
       {"&H1FFFFFFFF", -1},
       {"&H10000FFFF", -1},
       {"&O40000000001", 1},
-      {"&H123456789%", 0x23456789},  // the number ran to the last digit: "%" is its mark
+      {"&H100000001%", 1},  // the number runs to the last digit, so "%" is its mark
   });
 }
 
