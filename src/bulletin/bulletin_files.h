@@ -1,0 +1,2 @@
+// The bulletin files: opened, locked, written through a buffer, unlocked and closed.
+#pragma once
