@@ -1,1 +1,128 @@
-// Filled in by the work in progress.
+#include "bulletin/bulletin_files.h"
+
+#include <algorithm>
+
+#include "run/failure.h"
+#include "run/file_name.h"
+
+namespace corvwait {
+namespace {
+
+std::span<const std::uint8_t> asBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+BulletinFile::BulletinFile(Platform& platform, const Text& path, Bulletin which,
+                           const std::vector<FileIdentity>& held)
+    : which_(which) {
+  {
+    StepScope scope(step(Step::kOpenPlainBulletin, Step::kOpenColourBulletin));
+    checkFileName(path);
+    if (const auto existing = platform.identify(path);
+        existing && std::find(held.begin(), held.end(), *existing) != held.end()) {
+      throw Failure(message::kFileAlreadyOpen);
+    }
+    file_ = platform.openOrCreate(path, Access::kWrite, message::kTooManyFiles);
+    identity_ = file_->identity();
+  }
+  buffer_.reserve(kBufferSize);
+  StepScope scope(step(Step::kLockPlainBulletin, Step::kLockColourBulletin));
+  file_->lock();
+}
+
+BulletinFile::~BulletinFile() {
+  if (!file_) return;
+  // Only text of this run goes out here: a bulletin still holding its old text and given
+  // nothing new is left as it was.
+  if (!cutPending_ || !buffer_.empty()) {
+    try {
+      writeOut();
+    } catch (const Failure&) {
+      // The run is already ending with the failure that brought it here.
+    }
+  }
+}
+
+void BulletinFile::writeLine(std::string_view line) {
+  StepScope scope(step(Step::kWritePlainBulletin, Step::kWriteColourBulletin));
+  buffer_.append(line);
+  buffer_.append("\r\n");
+  if (buffer_.size() < kBufferSize) return;
+  std::string_view pending = buffer_;
+  while (pending.size() >= kBufferSize) {
+    putBlock(pending.substr(0, kBufferSize));
+    pending.remove_prefix(kBufferSize);
+  }
+  buffer_.erase(0, buffer_.size() - pending.size());
+}
+
+void BulletinFile::writeOut() {
+  StepScope scope(step(Step::kWritePlainBulletin, Step::kWriteColourBulletin));
+  putBlock(buffer_);
+  buffer_.clear();
+}
+
+void BulletinFile::putBlock(std::string_view bytes) {
+  try {
+    if (cutPending_) {
+      cutPending_ = false;
+      file_->truncate();
+    }
+    if (!bytes.empty()) file_->write(asBytes(bytes));
+  } catch (...) {
+    // A refused write closes this bulletin at once with what it took.
+    buffer_.clear();
+    file_.reset();
+    throw;
+  }
+}
+
+void BulletinFile::unlock() {
+  StepScope scope(step(Step::kUnlockPlainBulletin, Step::kUnlockColourBulletin));
+  file_->unlock();
+}
+
+void BulletinFile::close() {
+  if (!file_) return;
+  writeOut();
+  StepScope scope(step(Step::kClosePlainBulletin, Step::kCloseColourBulletin));
+  file_.reset();
+}
+
+BulletinFiles::BulletinFiles(Platform& platform, const Configuration& configuration,
+                             std::vector<FileIdentity> held) {
+  if (configuration.plainEnabled) {
+    plain_.emplace(platform, configuration.plainBulletinPath, Bulletin::kPlain, held);
+    held.push_back(plain_->identity());
+  }
+  if (configuration.colourEnabled) {
+    colour_.emplace(platform, configuration.colourBulletinPath, Bulletin::kColour, held);
+  }
+}
+
+void BulletinFiles::writeBulletinLine(Bulletin bulletin, std::string_view line) {
+  if (auto& file = slot(bulletin)) file->writeLine(line);
+}
+
+void BulletinFiles::finishBulletins() {
+  // Each file is complete before its lock goes, so a board that waits for the lock never
+  // reads half a bulletin.
+  for (auto* file : {&plain_, &colour_}) {
+    if (!*file) continue;
+    (*file)->writeOut();
+    (*file)->unlock();
+  }
+  for (auto* file : {&plain_, &colour_}) {
+    if (*file) (*file)->close();
+  }
+}
+
+void BulletinFiles::closeEmpty() {
+  for (auto* file : {&plain_, &colour_}) {
+    if (*file) (*file)->close();
+  }
+}
+
+}  // namespace corvwait

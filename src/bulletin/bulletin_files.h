@@ -1,2 +1,83 @@
-// The bulletin files: opened, locked, written through a buffer, unlocked and closed.
+// The bulletin files: opened and locked before the scan, written through a small buffer,
+// their old text cut away only when the first block of new text goes out, unlocked and closed.
 #pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bulletin/layout.h"
+#include "platform/platform.h"
+#include "run/configuration.h"
+#include "run/failure.h"
+#include "run/text.h"
+
+namespace corvwait {
+
+/// One open and locked bulletin with its output buffer.
+class BulletinFile {
+ public:
+  /// Bytes gathered before a block is written out.
+  static constexpr std::size_t kBufferSize = 512;
+
+  /// Checks path, opens it write-only (created empty when missing, not shortened) and locks
+  /// it. A path naming one of the files in `held` fails with "File already open".
+  BulletinFile(Platform& platform, const Text& path, Bulletin which,
+               const std::vector<FileIdentity>& held);
+  /// Closing on the failure path: text of this run already handed over is written out; a file
+  /// that received none keeps its old content. Nothing thrown.
+  ~BulletinFile();
+  BulletinFile(const BulletinFile&) = delete;
+  BulletinFile& operator=(const BulletinFile&) = delete;
+
+  /// Appends the line and its line end, writing out every full block.
+  void writeLine(std::string_view line);
+  /// Writes out what the buffer holds, cutting the old text first if that is still pending.
+  void writeOut();
+  /// Releases the whole-file lock.
+  void unlock();
+  /// Writes out the rest (the cut included, so a file given no line ends up empty) and closes.
+  void close();
+  /// The identity of the open file.
+  FileIdentity identity() const { return identity_; }
+
+ private:
+  void putBlock(std::string_view bytes);
+  Step step(Step plain, Step colour) const { return which_ == Bulletin::kPlain ? plain : colour; }
+
+  Bulletin which_;
+  std::unique_ptr<File> file_;
+  FileIdentity identity_;
+  bool cutPending_ = true;
+  std::string buffer_;
+};
+
+/// The enabled bulletins of a run, plain before colour, as the layout's sink.
+class BulletinFiles final : public BulletinSink {
+ public:
+  /// Opens and locks the plain bulletin, then the colour one, each only if enabled; neither
+  /// may name a file in `held` (the message base), nor the colour one the plain one.
+  BulletinFiles(Platform& platform, const Configuration& configuration,
+                std::vector<FileIdentity> held);
+
+  /// Hands a line to the named bulletin; a disabled one takes nothing.
+  void writeBulletinLine(Bulletin bulletin, std::string_view line) override;
+  /// The end of a run that wrote its lines: each bulletin written out and then unlocked,
+  /// plain before colour, then both closed.
+  void finishBulletins();
+  /// The end of a run that wrote no line: every enabled bulletin closed, left empty.
+  void closeEmpty();
+
+ private:
+  std::optional<BulletinFile>& slot(Bulletin bulletin) {
+    return bulletin == Bulletin::kPlain ? plain_ : colour_;
+  }
+
+  std::optional<BulletinFile> plain_;
+  std::optional<BulletinFile> colour_;
+};
+
+}  // namespace corvwait

@@ -77,6 +77,10 @@ MessageRecord MessageBase::readMessageRecord(std::int64_t n) {
   return record;
 }
 
+std::vector<FileIdentity> MessageBase::identities() const {
+  return {index_->identity(), messages_->identity()};
+}
+
 void MessageBase::close() {
   index_.reset();
   messages_.reset();

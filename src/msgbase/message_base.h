@@ -61,6 +61,8 @@ class MessageBase {
   MessageRecord readMessageRecord(std::int64_t n);
   /// Closes the index, then the message file.
   void close();
+  /// The identities of the two open files, so that no bulletin is written over them.
+  std::vector<FileIdentity> identities() const;
 
  private:
   MessageBase(std::unique_ptr<File> index, std::unique_ptr<File> messages);

@@ -29,11 +29,10 @@ TallyTable Tally::release() {
   return std::move(entries_);
 }
 
-TallyTable tallyMessages(MessageBase& base, const Configuration& configuration,
-                         ProgressHook& hook) {
+TallyTable tallyMessages(MessageBase& base, std::int64_t records,
+                         const Configuration& configuration, ProgressHook& hook) {
   StepScope scope(Step::kTally);
   const Text board = lookupKey(configuration.boardName);
-  const std::int64_t records = base.indexRecordCount();
   Tally tally;
   for (std::int64_t i = 1; i <= records; ++i) {
     hook.showRecordsLeft(records - i);

@@ -31,8 +31,9 @@ class Tally {
   std::unordered_map<Text, std::size_t> byKey_;
 };
 
-/// Walks every index record once and counts the qualifying ones per name; reports the records
-/// still to follow before each one; closes the message base before it returns.
-TallyTable tallyMessages(MessageBase& base, const Configuration& configuration, ProgressHook& hook);
+/// Walks index records 1 to `records` once and counts the qualifying ones per name; reports
+/// the records still to follow before each one; closes the message base before it returns.
+TallyTable tallyMessages(MessageBase& base, std::int64_t records,
+                         const Configuration& configuration, ProgressHook& hook);
 
 }  // namespace corvwait

@@ -1,10 +1,18 @@
 #include "run/driver.h"
 
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "bulletin/bulletin_files.h"
+#include "bulletin/layout.h"
 #include "console/console.h"
 #include "console/screen.h"
+#include "msgbase/message_base.h"
+#include "msgbase/ordering.h"
+#include "msgbase/tally.h"
 #include "run/configuration.h"
 #include "run/failure.h"
 #include "run/text.h"
@@ -19,9 +27,40 @@ Text configurationPath(std::string_view tail) {
   return start == std::string_view::npos ? Text() : upperAscii(tail.substr(start));
 }
 
+constexpr std::string_view kUsage =
+    "Usage: corvwait CONFIGURATION-FILE\n"
+    "Writes the messages-waiting bulletins from the Corvanta message base (CORV.INX and\n"
+    "CORV.DAT in the current folder), as the configuration file says.\n"
+    "Exit status: 0 done (bulletins written, or no message found); 1 no usable configuration\n"
+    "or no bulletin named in it; 255 ended by a failure report.\n"
+    "See corvwait(1).\n";
+
+/// The screen as the scan and the writer report their progress to it.
+class ScreenProgress final : public ProgressHook {
+ public:
+  explicit ScreenProgress(Screen& screen) : screen_(screen) {}
+  void showRecordsLeft(std::int64_t recordsLeft) override { screen_.showRecordsLeft(recordsLeft); }
+  void showEntryNumber(std::int64_t entry) override { screen_.showEntryNumber(entry); }
+
+ private:
+  Screen& screen_;
+};
+
+LayoutSettings layoutSettings(const Configuration& configuration) {
+  LayoutSettings settings;
+  settings.boardName = configuration.boardName;
+  settings.pageLength = configuration.pageLength;
+  settings.plainEnabled = configuration.plainEnabled;
+  settings.colourEnabled = configuration.colourEnabled;
+  settings.colours = configuration.useAtCodes ? atColourSet() : ansiColourSet();
+  settings.clearScreenCode = clearScreenCode(configuration.clearScreen);
+  return settings;
+}
+
 class Run {
  public:
-  Run(Platform& platform, Console& console) : platform_(platform), screen_(console), console_(console) {}
+  Run(Platform& platform, Console& console)
+      : platform_(platform), screen_(console), console_(console) {}
 
   int execute() {
     {
@@ -43,6 +82,31 @@ class Run {
       screen_.showErrorBox(screen_text::kNoBulletins, std::nullopt);
       return exit_status::kUnusableSetup;
     }
+    const LayoutSettings settings = layoutSettings(configuration_);
+
+    messageBase_.emplace(MessageBase::open(platform_));
+    bulletins_.emplace(platform_, configuration_, messageBase_->identities());
+    const std::int64_t records = messageBase_->indexRecordCount();
+    screen_.showScanBanner(noticeText());
+    ScreenProgress progress(screen_);
+    TallyTable table = tallyMessages(*messageBase_, records, configuration_, progress);
+    if (table.empty()) {
+      screen_.showNoMessages();
+      bulletins_->closeEmpty();
+      return exit_status::kDone;
+    }
+
+    screen_.showSorting();
+    {
+      StepScope step(Step::kOrderTally);
+      orderTally(table);
+    }
+    screen_.showWriteStart();
+    {
+      StepScope step(Step::kLayBulletins);
+      writeBulletins(table, settings, *bulletins_, progress);
+    }
+    bulletins_->finishBulletins();
     return exit_status::kDone;
   }
 
@@ -51,6 +115,9 @@ class Run {
   Screen screen_;
   Console& console_;
   Configuration configuration_;
+  // Declared in the order of opening, so that ending the run closes the bulletins first.
+  std::optional<MessageBase> messageBase_;
+  std::optional<BulletinFiles> bulletins_;
 };
 
 void reportFailure(Platform& platform, Console& console, const std::string& message,
@@ -71,6 +138,11 @@ void reportFailure(Platform& platform, Console& console, const std::string& mess
 
 int runCorvwait(Platform& platform) {
   resetCurrentStep();
+  if (const std::string tail = platform.commandTail(); tail == "--help" || tail == "--version") {
+    platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
+    platform.flushOutput();
+    return exit_status::kDone;
+  }
   Console console(platform);
   int status = exit_status::kDone;
   std::string failed;
