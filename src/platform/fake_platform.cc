@@ -116,6 +116,10 @@ void FakePlatform::putFile(const std::string& path, std::string bytes) {
   files_[key(path)] = std::move(node);
 }
 
+void FakePlatform::rewriteFile(const std::string& path, std::string bytes) {
+  files_.at(key(path))->bytes = std::move(bytes);
+}
+
 void FakePlatform::putFolder(const std::string& path) { folders_.insert(key(path)); }
 
 void FakePlatform::refuseAccess(const std::string& path, Access access, std::string message) {

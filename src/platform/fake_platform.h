@@ -28,6 +28,9 @@ class FakePlatform final : public Platform {
   void setCommandTail(std::string tail) { tail_ = std::move(tail); }
   /// Puts a file with the given bytes in place.
   void putFile(const std::string& path, std::string bytes);
+  /// Changes the bytes of an existing file in place, as another process would: files open on
+  /// it see the change.
+  void rewriteFile(const std::string& path, std::string bytes);
   /// Makes a folder exist (the current folder always does).
   void putFolder(const std::string& path);
   /// Makes the file refuse opening for the given access ("read-only", a held file).
