@@ -205,27 +205,30 @@ TEST(Tally, LargeBaseMatchesTheLinearLookupAndTheExchangeSort) {
   };
   std::vector<std::string> names;
   for (int i = 0; i < 6000; ++i) {
-    std::string name;
-    const std::size_t length = 1 + pick(20);
+    // Three letters make each name distinct; the rest mixes case, blanks and odd bytes.
+    std::string name = {static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26 % 26),
+                        static_cast<char>('a' + i / 676)};
+    if (pick(5) == 0) name.insert(0, " ");
+    const std::size_t length = pick(18);
     for (std::size_t k = 0; k < length; ++k) name += "aAbBzZ -.\x01\xe9"[pick(11)];
     names.push_back(name);
   }
   std::vector<IndexEntry> index;
   for (int i = 0; i < 40000; ++i) {
-    std::string name = names[pick(names.size())];
+    std::string name = names[i < 6000 ? static_cast<std::size_t>(i) : pick(names.size())];
     for (char& c : name) {
       if (pick(2) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     }
     name += std::string(pick(25 - name.size() + 1), ' ');
     index.push_back({.messageNumber = 1,
                      .logonName = name,
-                     .indexStatus = static_cast<std::int16_t>(pick(10) == 0)});
+                     .indexStatus = static_cast<std::int16_t>(i >= 6000 && pick(10) == 0)});
   }
   Scan scan(index, {{.board = "Main"}});
   TallyTable table = scan.run();
   orderTally(table);
   const TallyTable reference = referenceTally(index);
-  EXPECT_GT(reference.size(), 5500u);
+  EXPECT_EQ(reference.size(), 6000u);
   EXPECT_TRUE(table == reference);
 }
 
