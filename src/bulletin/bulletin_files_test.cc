@@ -1,1 +1,177 @@
-// Filled in by the work in progress.
+#include "bulletin/bulletin_files.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+#include "support/expect_failure.h"
+
+namespace corvwait {
+namespace {
+
+Configuration bothBulletins(std::string plain = "PLAIN.TXT", std::string colour = "COLOUR.TXT") {
+  Configuration configuration;
+  configuration.plainBulletinPath = std::move(plain);
+  configuration.colourBulletinPath = std::move(colour);
+  configuration.plainEnabled = configuration.plainBulletinPath != "NONE";
+  configuration.colourEnabled = configuration.colourBulletinPath != "NONE";
+  return configuration;
+}
+
+const std::string kOld = "old text of yesterday, longer than what comes now\r\n";
+
+TEST(BulletinFiles, OpensBothLockedAndKeepsOldTextUntilTheFirstBlockGoesOut) {
+  FakePlatform platform;
+  platform.putFile("PLAIN.TXT", kOld);
+  BulletinFiles files(platform, bothBulletins(), {});
+  EXPECT_TRUE(platform.isLocked("PLAIN.TXT"));
+  EXPECT_TRUE(platform.isLocked("COLOUR.TXT"));
+  EXPECT_EQ(platform.fileBytes("COLOUR.TXT"), "") << "a missing bulletin is created";
+
+  const std::string line(100, 'x');
+  for (int i = 0; i < 5; ++i) files.writeBulletinLine(Bulletin::kPlain, line);  // 510 bytes
+  EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), kOld);
+  files.writeBulletinLine(Bulletin::kPlain, line);  // 612 bytes: one block goes out
+  std::string expected;
+  for (int i = 0; i < 6; ++i) expected += line + "\r\n";
+  EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), expected.substr(0, 512));
+
+  files.finishBulletins();
+  EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), expected);
+  EXPECT_EQ(platform.fileBytes("COLOUR.TXT"), "") << "a bulletin given no line ends up empty";
+  EXPECT_EQ(platform.openFiles(), 0);
+  EXPECT_FALSE(platform.isLocked("PLAIN.TXT"));
+}
+
+TEST(BulletinFiles, LinesOfAnyLengthArriveByteForByte) {
+  FakePlatform platform;
+  platform.putFile("PLAIN.TXT", std::string(5000, 'o'));
+  std::string expected;
+  {
+    BulletinFiles files(platform, bothBulletins("PLAIN.TXT", "NONE"), {});
+    for (std::size_t length : {0u, 1u, 509u, 510u, 1500u, 3u}) {
+      std::string line;
+      for (std::size_t i = 0; i < length; ++i) line += static_cast<char>(i % 251 + 1);
+      files.writeBulletinLine(Bulletin::kPlain, line);
+      files.writeBulletinLine(Bulletin::kColour, "never written");
+      expected += line + "\r\n";
+    }
+    files.finishBulletins();
+  }
+  EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), expected);
+  EXPECT_FALSE(platform.hasFile("NONE"));
+}
+
+TEST(BulletinFiles, EachBulletinIsCompleteBeforeItsLockIsReleased) {
+  FakePlatform platform;
+  platform.failCall(FakeCall::kUnlock, "COLOUR", "Permission denied");
+  BulletinFiles files(platform, bothBulletins(), {});
+  files.writeBulletinLine(Bulletin::kPlain, "plain");
+  files.writeBulletinLine(Bulletin::kColour, "colour");
+  expectFailure([&] { files.finishBulletins(); }, "Permission denied");
+  EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), "plain\r\n");
+  EXPECT_EQ(platform.fileBytes("COLOUR.TXT"), "colour\r\n");
+}
+
+TEST(BulletinFiles, ClosingWithoutLinesEmptiesEveryBulletin) {
+  FakePlatform platform;
+  platform.putFile("PLAIN.TXT", kOld);
+  platform.putFile("COLOUR.TXT", kOld);
+  BulletinFiles files(platform, bothBulletins(), {});
+  files.closeEmpty();
+  EXPECT_TRUE(platform.hasFile("PLAIN.TXT"));
+  EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), "");
+  EXPECT_EQ(platform.fileBytes("COLOUR.TXT"), "");
+  EXPECT_EQ(platform.openFiles(), 0);
+}
+
+TEST(BulletinFiles, AFailedRunKeepsBulletinsThatGotNothingAndWritesWhatWasHandedOver) {
+  FakePlatform platform;
+  platform.putFile("PLAIN.TXT", kOld);
+  platform.putFile("COLOUR.TXT", kOld);
+  {
+    BulletinFiles files(platform, bothBulletins(), {});
+    files.writeBulletinLine(Bulletin::kPlain, "handed over");
+    // The run fails here: leaving the scope is the failure path's closing.
+  }
+  EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), "handed over\r\n");
+  EXPECT_EQ(platform.fileBytes("COLOUR.TXT"), kOld);
+  EXPECT_EQ(platform.openFiles(), 0);
+}
+
+TEST(BulletinFiles, AFullMediumKeepsWhatItTookAndClosesTheBulletin) {
+  FakePlatform platform;
+  platform.putFile("PLAIN.TXT", kOld);
+  platform.limitWrites("PLAIN.TXT", 700);
+  std::string expected;
+  {
+    BulletinFiles files(platform, bothBulletins("PLAIN.TXT", "NONE"), {});
+    expectFailure(
+        [&] {
+          for (int i = 0; i < 200; ++i) {
+            const std::string line = "line " + std::to_string(i);
+            expected += line + "\r\n";
+            files.writeBulletinLine(Bulletin::kPlain, line);
+          }
+        },
+        "Disk full");
+    EXPECT_EQ(platform.openFiles(), 0) << "closed at once";
+  }
+  EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), expected.substr(0, 700));
+}
+
+TEST(BulletinFiles, RefusalsComeBeforeAnythingIsTouched) {
+  const struct {
+    std::string plain;
+    std::string colour;
+    std::string message;
+    std::string address;
+  } cases[] = {
+      {"", "C.TXT", "Bad file name or number", "3000:0010"},
+      {"P.TXT", "", "Bad file name or number", "3000:0030"},
+      {"P*.TXT", "C.TXT", "Bad file name", "3000:0010"},
+      {"P.TXT", "A;B", "Bad file name", "3000:0030"},
+      {"LPT1:", "C.TXT", "Illegal function call", "3000:0010"},
+      {"C:\\BBS\\P.TXT", "C.TXT", "Device unavailable", "3000:0010"},
+      {"NOWHERE/P.TXT", "C.TXT", "Path not found", "3000:0010"},
+      {"P.TXT", "p.txt", "File already open", "3000:0030"},
+      {"P.TXT", ".\\P.TXT", "File already open", "3000:0030"},
+      {"corv.inx", "C.TXT", "File already open", "3000:0010"},
+      {"P.TXT", "./Corv.Dat", "File already open", "3000:0030"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.putFile("CORV.INX", "index");
+    platform.putFile("CORV.DAT", "messages");
+    const std::vector<FileIdentity> held = {*platform.identify("CORV.INX"),
+                                            *platform.identify("CORV.DAT")};
+    try {
+      BulletinFiles files(platform, bothBulletins(c.plain, c.colour), held);
+      ADD_FAILURE() << c.plain << " / " << c.colour;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.what(), c.message) << c.plain << " / " << c.colour;
+      EXPECT_EQ(failure.addressText(), c.address) << c.plain << " / " << c.colour;
+    }
+    EXPECT_EQ(platform.fileBytes("CORV.INX"), "index");
+    EXPECT_FALSE(platform.hasFile("C.TXT"));
+    EXPECT_EQ(platform.openFiles(), 0);
+  }
+}
+
+TEST(BulletinFiles, ALockHeldElsewhereLeavesThatFileAsItWas) {
+  FakePlatform platform;
+  platform.putFile("COLOUR.TXT", kOld);
+  platform.holdLock("COLOUR.TXT");
+  try {
+    BulletinFiles files(platform, bothBulletins(), {});
+    ADD_FAILURE();
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()), "Permission denied");
+    EXPECT_EQ(failure.addressText(), "3000:0040");
+  }
+  EXPECT_EQ(platform.fileBytes("COLOUR.TXT"), kOld);
+  EXPECT_TRUE(platform.hasFile("PLAIN.TXT"));
+  EXPECT_EQ(platform.openFiles(), 0);
+}
+
+}  // namespace
+}  // namespace corvwait
