@@ -1,10 +1,203 @@
 #include "bulletin/layout.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "run/failure.h"
+
 namespace corvwait {
 
-ColourSet ansiColourSet() { return {}; }
-ColourSet atColourSet() { return {}; }
-Text clearScreenCode(bool) { return {}; }
-void writeBulletins(const TallyTable&, const LayoutSettings&, BulletinSink&, ProgressHook&) {}
+namespace {
+
+constexpr std::string_view kEscape = "\x1b";
+constexpr std::string_view kColumnHeading = "BBS Logon Name            Messages";
+constexpr std::string_view kPlainTitleSuffix = ": Corvanta Messages Waiting";
+constexpr std::string_view kColourTitleSuffix = ": Corvanta Messages Waiting ";
+constexpr std::string_view kHeadingGap = "      ";
+constexpr std::string_view kEntryGap = "        ";
+constexpr std::string_view kFillerLine = " ";
+/// Visible width that a name and its dots fill.
+constexpr std::int64_t kNameWidth = 28;
+/// Visible width of the count field; a wider number widens it.
+constexpr std::int64_t kCountWidth = 4;
+/// Enough room for two entries with their colour codes, so a line is built without regrowing.
+constexpr std::size_t kLineReserve = 192;
+
+constexpr std::size_t kHeaderLines = 4;
+using HeaderLines = std::array<Text, kHeaderLines>;
+
+std::int64_t lengthOf(std::string_view text) { return static_cast<std::int64_t>(text.size()); }
+
+/// Appends count copies of c under the rules of repeatChar, without a temporary text.
+void appendRepeated(Text& line, std::int64_t count, char c) {
+  if (count < 0 || line.size() + static_cast<std::size_t>(count) > kTextLimit) {
+    throw Failure(message::kIllegalFunctionCall);
+  }
+  line.append(static_cast<std::size_t>(count), c);
+}
+
+/// Appends a caller's name with every control byte (below 32, and 127) written as a space, so
+/// that no caller can send escape sequences or other control codes to the board's readers.
+/// Bytes 128 to 255 pass unchanged; the length stays that of the name.
+void appendCallerName(Text& line, std::string_view name) {
+  if (line.size() + name.size() > kTextLimit) throw Failure(message::kIllegalFunctionCall);
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    line.push_back(byte < 32 || byte == 127 ? ' ' : c);
+  }
+}
+
+/// The pad that centres a title of the given length in 80 columns; none for a long title.
+std::int64_t centringPad(std::int64_t titleLength) {
+  return std::max<std::int64_t>(0, halveTowardZero(80 - titleLength));
+}
+
+/// The two-column heading with the given codes around it.
+Text headingLine(std::string_view before, std::string_view after) {
+  Text line(before);
+  appendText(line, kColumnHeading);
+  appendText(line, kHeadingGap);
+  appendText(line, kColumnHeading);
+  appendText(line, after);
+  return line;
+}
+
+HeaderLines plainHeader(const LayoutSettings& settings) {
+  Text title = joinText(settings.boardName, kPlainTitleSuffix);
+  Text first(settings.clearScreenCode);
+  appendRepeated(first, centringPad(lengthOf(title)), ' ');
+  appendText(first, title);
+  return {first, Text(), headingLine("", ""), Text()};
+}
+
+HeaderLines colourHeader(const LayoutSettings& settings) {
+  const ColourSet& colours = settings.colours;
+  Text title = joinText(" ", settings.boardName);
+  appendText(title, kColourTitleSuffix);
+  Text first(settings.clearScreenCode);
+  appendRepeated(first, centringPad(lengthOf(title)), ' ');
+  appendText(first, colours.title);
+  appendText(first, title);
+  appendText(first, colours.normal);
+  return {first, Text(), headingLine(colours.accent, colours.normal), Text()};
+}
+
+/// Lays the entries out line by line and hands every line of both bulletins to the sink.
+class BulletinWriter {
+ public:
+  BulletinWriter(const LayoutSettings& settings, BulletinSink& sink)
+      : settings_(settings), sink_(sink) {
+    plainLine_.reserve(kLineReserve);
+    colourLine_.reserve(kLineReserve);
+  }
+
+  void write(const TallyTable& entries, ProgressHook& hook) {
+    if (entries.empty()) return;
+    const auto last = static_cast<std::int64_t>(entries.size());
+    for (std::int64_t k = 1; k <= last; ++k) {
+      hook.showEntryNumber(k);
+      if (!headerDone_) pageHeader();
+      ++column_;
+      if (column_ > 2) {
+        ++linesOnPage_;
+        writeLine(plainLine_, colourLine_);
+        // A new page only when another entry follows this one: the last entry rather goes on
+        // one line beyond the page.
+        if (linesOnPage_ == settings_.pageLength && k != last) pageHeader();
+        column_ = 1;
+        plainLine_.clear();
+        colourLine_.clear();
+      }
+      appendEntry(entries[static_cast<std::size_t>(k - 1)]);
+      if (column_ == 1) {
+        if (settings_.plainEnabled) appendText(plainLine_, kEntryGap);
+        if (settings_.colourEnabled) appendText(colourLine_, kEntryGap);
+      }
+    }
+    ++linesOnPage_;
+    writeLine(plainLine_, colourLine_);
+    while (linesOnPage_ < settings_.pageLength) {
+      writeLine(kFillerLine, kFillerLine);
+      ++linesOnPage_;
+    }
+  }
+
+ private:
+  /// Four lines to the plain bulletin, then four to the colour one.
+  void pageHeader() {
+    if (!headerDone_) {
+      // The header is the same on every page; it is built once.
+      if (settings_.plainEnabled) plainHeader_ = plainHeader(settings_);
+      if (settings_.colourEnabled) colourHeader_ = colourHeader(settings_);
+    }
+    if (settings_.plainEnabled) {
+      for (const Text& line : plainHeader_) sink_.writeBulletinLine(Bulletin::kPlain, line);
+    }
+    if (settings_.colourEnabled) {
+      for (const Text& line : colourHeader_) sink_.writeBulletinLine(Bulletin::kColour, line);
+    }
+    linesOnPage_ = static_cast<std::int64_t>(kHeaderLines);
+    headerDone_ = true;
+  }
+
+  /// One line to each enabled bulletin, plain first.
+  void writeLine(std::string_view plain, std::string_view colour) {
+    if (settings_.plainEnabled) sink_.writeBulletinLine(Bulletin::kPlain, plain);
+    if (settings_.colourEnabled) sink_.writeBulletinLine(Bulletin::kColour, colour);
+  }
+
+  /// The entry's name, its dots and its count onto both pending lines.
+  void appendEntry(const TallyEntry& entry) {
+    const std::string_view name = trimRight(entry.name);
+    const std::int64_t dots = kNameWidth - lengthOf(name);
+    const Text number = numberText(entry.count);
+    const std::int64_t countPad = std::max<std::int64_t>(0, kCountWidth - lengthOf(number));
+    const ColourSet& colours = settings_.colours;
+    if (settings_.plainEnabled) {
+      appendCallerName(plainLine_, name);
+      appendRepeated(plainLine_, dots, '.');
+      appendRepeated(plainLine_, countPad, ' ');
+      appendText(plainLine_, number);
+    }
+    if (settings_.colourEnabled) {
+      appendText(colourLine_, colours.normal);
+      appendCallerName(colourLine_, name);
+      appendText(colourLine_, colours.accent);
+      appendRepeated(colourLine_, dots, '.');
+      appendText(colourLine_, colours.normal);
+      appendRepeated(colourLine_, countPad, ' ');
+      appendText(colourLine_, number);
+    }
+  }
+
+  const LayoutSettings& settings_;
+  BulletinSink& sink_;
+  HeaderLines plainHeader_;
+  HeaderLines colourHeader_;
+  bool headerDone_ = false;
+  /// Entries placed in the pending line; reaches 3 for one step before the line goes out.
+  std::int64_t column_ = 0;
+  /// Lines written on the current page, its header included.
+  std::int64_t linesOnPage_ = 0;
+  Text plainLine_;
+  Text colourLine_;
+};
+
+}  // namespace
+
+ColourSet ansiColourSet() {
+  return {joinText(kEscape, "[1;37;40m"), joinText(kEscape, "[1;31;40m"),
+          joinText(kEscape, "[1;37;44m")};
+}
+
+ColourSet atColourSet() { return {"@X0F", "@X0C", "@X1F"}; }
+
+Text clearScreenCode(bool clearScreen) { return clearScreen ? joinText(kEscape, "[2J") : Text(); }
+
+void writeBulletins(const TallyTable& entries, const LayoutSettings& settings, BulletinSink& sink,
+                    ProgressHook& hook) {
+  BulletinWriter(settings, sink).write(entries, hook);
+}
 
 }  // namespace corvwait

@@ -37,17 +37,18 @@ Text clearScreenCode(bool clearScreen);
 
 /// What the layout needs besides the entries.
 struct LayoutSettings {
-  Text boardName;               ///< Configuration line 1, exactly as read.
-  std::int64_t pageLength = 23; ///< 1 to 25.
-  bool plainEnabled = true;
-  bool colourEnabled = true;
-  ColourSet colours;            ///< ansiColourSet() or atColourSet().
-  Text clearScreenCode;         ///< clearScreenCode(configuration's switch).
+  Text boardName;                ///< Configuration line 1, exactly as read.
+  std::int64_t pageLength = 23;  ///< 1 to 25.
+  bool plainEnabled = true;      ///< The plain bulletin receives its lines.
+  bool colourEnabled = true;     ///< The colour bulletin receives its lines.
+  ColourSet colours;             ///< ansiColourSet() or atColourSet().
+  Text clearScreenCode;          ///< clearScreenCode(configuration's switch).
 };
 
-/// Writes both bulletins from the ordered tally (at least one entry): page headers, entries
-/// two to a line, a repeated header when a page is full and two entries remain, filler lines
-/// of one space. Plain and colour lines go to sink in step; hook sees each entry's number.
+/// Writes both bulletins from the ordered tally: page headers, entries two to a line, a
+/// repeated header when a page is full and two entries remain, filler lines of one space.
+/// Plain and colour lines go to sink in step; hook sees each entry's number. An empty tally
+/// writes nothing.
 void writeBulletins(const TallyTable& entries, const LayoutSettings& settings, BulletinSink& sink,
                     ProgressHook& hook);
 
