@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,8 +63,12 @@ std::vector<std::string> ScratchFolder::list() const {
   return names;
 }
 
-RunResult ScratchFolder::run(const std::vector<std::string>& arguments,
-                             long fileSizeLimit) const {
+RunResult ScratchFolder::run(const std::vector<std::string>& arguments, long fileSizeLimit) const {
+  return start(arguments, fileSizeLimit).finish();
+}
+
+RunningProgram ScratchFolder::start(const std::vector<std::string>& arguments,
+                                    long fileSizeLimit) const {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   const std::string binary = corvwaitBinary();
@@ -81,24 +87,67 @@ RunResult ScratchFolder::run(const std::vector<std::string>& arguments,
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(out[1]);
+  return RunningProgram(child, out[0]);
+}
+
+bool ScratchFolder::lockedElsewhere(const std::string& name) const {
+  const int fd = open((path_ + "/" + name).c_str(), O_RDONLY);
+  if (fd < 0) throw std::runtime_error("cannot open " + name);
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  const int result = fcntl(fd, F_GETLK, &probe);
+  close(fd);
+  if (result != 0) throw std::runtime_error("cannot test the lock of " + name);
+  return probe.l_type != F_UNLCK;
+}
+
+RunningProgram::~RunningProgram() {
+  if (finished_) return;
+  kill(pid_, SIGKILL);
+  finish();
+}
+
+RunResult RunningProgram::finish() {
   RunResult result;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    const ssize_t got = ::read(outputFd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     result.output.append(buffer, static_cast<std::size_t>(got));
   }
-  close(out[0]);
+  close(outputFd_);
   int status = 0;
-  waitpid(child, &status, 0);
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  finished_ = true;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
+
+HeldLock::HeldLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR)) {
+  if (fd_ < 0) throw std::runtime_error("cannot open " + path);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 0;
+  if (fcntl(fd_, F_SETLK, &range) != 0) {
+    close(fd_);
+    throw std::runtime_error("cannot lock " + path);
+  }
+}
+
+HeldLock::~HeldLock() { close(fd_); }
 
 }  // namespace corvwait::testing
