@@ -1,1 +1,158 @@
-// Filled in by the work in progress.
+// The program run for real in a scratch folder: the bulletin files it writes, locks and keeps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/message_base_builder.h"
+#include "support/scratch.h"
+
+namespace corvwait::testing {
+namespace {
+
+const std::string kOldText = std::string(3000, 'o') + "\r\n";
+const std::string kHeading = "BBS Logon Name            Messages";
+
+std::string configuration(const std::string& plain, const std::string& colour,
+                          const std::string& pageLength = "23") {
+  return configurationBytes({"Main", "", "", "", plain, colour, "N", pageLength, "1", "N"});
+}
+
+/// A base of the given callers, one waiting message each, on board Main.
+void putBase(const ScratchFolder& scratch, const std::vector<std::string>& callers,
+             const std::string& indexName = "CORV.INX",
+             const std::string& messageName = "CORV.DAT") {
+  std::vector<IndexEntry> index;
+  for (const std::string& caller : callers) index.push_back({.logonName = caller});
+  scratch.write(indexName, indexBytes(index));
+  scratch.write(messageName, messageBytes({{.board = "MAIN"}}));
+}
+
+std::string report(const std::string& message, const std::string& address) {
+  return "\r\n" + message + " in module CORVWAIT at address " + address + "\r\n";
+}
+
+TEST(Run, WritesBothBulletinsInPlaceOfTheirOldText) {
+  ScratchFolder scratch;
+  putBase(scratch, {"Ann", "bob", "ANN  "}, "corv.inx", "Corv.Dat");
+  scratch.write("blt.txt", kOldText);
+  scratch.write("c.cfg", configuration("blt.txt", "clr.txt", "5"));
+  const RunResult result = scratch.run({"c.cfg"});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+
+  const std::string dots(25, '.');
+  EXPECT_EQ(scratch.read("blt.txt"), std::string(24, ' ') + "Main: Corvanta Messages Waiting\r\n" +
+                                         "\r\n" + kHeading + std::string(6, ' ') + kHeading +
+                                         "\r\n\r\n" + "Ann" + dots + "   2" + std::string(8, ' ') +
+                                         "bob" + dots + "   1\r\n");
+  const std::string normal = "\x1b[1;37;40m", accent = "\x1b[1;31;40m", title = "\x1b[1;37;44m";
+  EXPECT_EQ(scratch.read("CLR.TXT"),
+            std::string(23, ' ') + title + " Main: Corvanta Messages Waiting " + normal + "\r\n" +
+                "\r\n" + accent + kHeading + std::string(6, ' ') + kHeading + normal + "\r\n\r\n" +
+                normal + "Ann" + accent + dots + normal + "   2" + std::string(8, ' ') + normal +
+                "bob" + accent + dots + normal + "   1\r\n");
+  // Existing files are found whatever their case; a new one gets the upper-case name.
+  EXPECT_EQ(scratch.list(),
+            (std::vector<std::string>{"CLR.TXT", "Corv.Dat", "blt.txt", "c.cfg", "corv.inx"}));
+  EXPECT_FALSE(scratch.lockedElsewhere("blt.txt"));
+}
+
+TEST(Run, ANoMessagesRunHoldsTheLocksThroughThePauseAndLeavesEmptyBulletins) {
+  ScratchFolder scratch;
+  scratch.write("CORV.INX", "");
+  scratch.write("BLT.TXT", kOldText);
+  scratch.write("CLR.TXT", kOldText);
+  scratch.write("C.CFG", configuration("blt.txt", "clr.txt"));
+  RunningProgram program = scratch.start({"C.CFG"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  bool bothLocked = false;
+  while (!bothLocked && std::chrono::steady_clock::now() < deadline) {
+    bothLocked = scratch.lockedElsewhere("BLT.TXT") && scratch.lockedElsewhere("CLR.TXT");
+    if (!bothLocked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(bothLocked) << "a board cannot take the lock of either bulletin during the pause";
+  const RunResult result = program.finish();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(scratch.read("BLT.TXT"), "");
+  EXPECT_EQ(scratch.read("CLR.TXT"), "");
+  EXPECT_TRUE(scratch.exists("CORV.DAT")) << "a missing message file is created";
+  EXPECT_FALSE(scratch.lockedElsewhere("BLT.TXT"));
+}
+
+TEST(Run, RefusedBulletinsEndTheRunAndKeepTheirOldText) {
+  struct Case {
+    const char* why;
+    std::string plain;
+    std::string colour;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"a missing folder", "gone/blt.txt", "NONE", report("Path not found", "3000:0010")},
+      {"one file in two spellings", "blt.txt", "./BLT.TXT",
+       report("File already open", "3000:0030")},
+      {"the index as a bulletin", "corv.inx", "NONE", report("File already open", "3000:0010")},
+      {"a bad name", "blt+.txt", "NONE", report("Bad file name", "3000:0010")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchFolder scratch;
+    putBase(scratch, {"Ann"});
+    const std::string index = scratch.read("CORV.INX");
+    scratch.write("BLT.TXT", kOldText);
+    scratch.write("C.CFG", configuration(c.plain, c.colour));
+    const RunResult result = scratch.run({"C.CFG"});
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.output, c.report);
+    EXPECT_EQ(scratch.read("BLT.TXT"), kOldText);
+    EXPECT_EQ(scratch.read("CORV.INX"), index);
+  }
+}
+
+TEST(Run, AnAbsoluteSpellingOfThePlainBulletinIsTheSameFile) {
+  ScratchFolder scratch;
+  putBase(scratch, {"Ann"});
+  scratch.write("C.CFG", configuration("blt.txt", scratch.path() + "/Blt.Txt"));
+  const RunResult result = scratch.run({"C.CFG"});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.output, report("File already open", "3000:0030"));
+  EXPECT_EQ(scratch.read("BLT.TXT"), "") << "created, and given nothing";
+}
+
+TEST(Run, ALockHeldByAnotherProcessIsRefusedAndTheFileLeftAlone) {
+  ScratchFolder scratch;
+  putBase(scratch, {"Ann"});
+  scratch.write("BLT.TXT", "");
+  scratch.write("CLR.TXT", kOldText);
+  scratch.write("C.CFG", configuration("BLT.TXT", "CLR.TXT"));
+  const HeldLock board(scratch.path() + "/CLR.TXT");
+  const RunResult result = scratch.run({"C.CFG"});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.output, report("Permission denied", "3000:0040"));
+  EXPECT_EQ(scratch.read("CLR.TXT"), kOldText);
+  EXPECT_EQ(scratch.read("BLT.TXT"), "");
+}
+
+TEST(Run, AFullMediumLeavesAPrefixOfTheBulletin) {
+  std::vector<std::string> callers;
+  for (int i = 0; i < 200; ++i) callers.push_back("Caller " + std::to_string(1000 + i));
+  ScratchFolder whole;
+  putBase(whole, callers);
+  whole.write("C.CFG", configuration("BLT.TXT", "NONE"));
+  ASSERT_EQ(whole.run({"C.CFG"}).exitStatus, 0);
+  const std::string complete = whole.read("BLT.TXT");
+  ASSERT_GT(complete.size(), 2000u);
+  EXPECT_TRUE(complete.ends_with("\r\n"));
+  EXPECT_EQ(complete.find('\x1a'), std::string::npos);
+
+  ScratchFolder full;
+  putBase(full, callers);
+  full.write("C.CFG", configuration("BLT.TXT", "NONE"));
+  full.write("BLT.TXT", kOldText);
+  const RunResult result = full.run({"C.CFG"}, 1000);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_TRUE(result.output.ends_with(report("Disk full", "3000:0060"))) << result.output;
+  EXPECT_EQ(full.read("BLT.TXT"), complete.substr(0, 1000));
+}
+
+}  // namespace
+}  // namespace corvwait::testing
