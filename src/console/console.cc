@@ -70,10 +70,16 @@ void Console::writeText(std::string_view text) {
 }
 
 void Console::endLine() {
-  emit("\r\n");
   column_ = 1;
-  if (row_ < kScreenRows - 1) ++row_;
-  else row_ = kScreenRows - 1;
+  if (row_ < kScreenRows - 1 || !terminal_) {
+    emit("\r\n");
+    if (row_ < kScreenRows - 1) ++row_;
+    return;
+  }
+  // From the last two rows, rows 1 to 24 move up and the bottom row stays: a line feed inside
+  // a scrolling region of those rows, which is then lifted again (that homes the cursor).
+  row_ = kScreenRows - 1;
+  emit("\x1b[1;24r\x1b[24;1H\n\x1b[r\x1b[24;1H");
 }
 
 void Console::writeNumber(std::int64_t n) { writeText(numberText(n) + " "); }

@@ -37,7 +37,8 @@ class Console {
   void clearScreen();
   /// Writes text at the cursor; starts a new line first when it does not fit the row.
   void writeText(std::string_view text);
-  /// Moves the cursor to column 1 of the next row.
+  /// Moves the cursor to column 1 of the next row; from row 24 or 25, rows 1 to 24 move up one
+  /// row instead (row 25 stays) and the cursor goes to row 24.
   void endLine();
   /// Writes n as numberText and one blank, as one text.
   void writeNumber(std::int64_t n);

@@ -1,1 +1,289 @@
-// Filled in by the work in progress.
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "support/expect_failure.h"
+#include "support/terminal_screen.h"
+
+namespace corvwait {
+namespace {
+
+using testing::Cell;
+using testing::TerminalScreen;
+
+FakePlatform terminalPlatform() {
+  FakePlatform platform;
+  platform.setTerminals(true, false);
+  return platform;
+}
+
+// A console on a terminal, with the terminal that its output draws on.
+class TerminalConsole : public ::testing::Test {
+ protected:
+  // Brings the terminal up to date with everything the console wrote.
+  const TerminalScreen& screen() {
+    terminal.follow(platform.output());
+    return terminal;
+  }
+
+  // Puts a different letter in every row, on a cleared screen.
+  void fillRows() {
+    console.clearScreen();
+    for (int row = 1; row <= kScreenRows; ++row) {
+      console.moveCursor(row, 1);
+      console.writeText(std::string(kScreenColumns, static_cast<char>('A' + row - 1)));
+    }
+  }
+
+  void expectCursor(int row, int column) {
+    EXPECT_EQ(screen().cursorRow(), row);
+    EXPECT_EQ(screen().cursorColumn(), column);
+    EXPECT_EQ(console.row(), row) << "the console's own idea of the cursor";
+    EXPECT_EQ(console.column(), column) << "the console's own idea of the cursor";
+  }
+
+  FakePlatform platform = terminalPlatform();  // Before the console, which asks at once.
+  Console console{platform};
+  TerminalScreen terminal;
+};
+
+TEST_F(TerminalConsole, ClearScreenBlanksInTheCurrentColourHomesAndHidesTheCursor) {
+  fillRows();
+  console.setColour(colour::kYellow, colour::kBlue);
+  console.moveCursor(20, 30);
+  console.clearScreen();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      ASSERT_EQ(screen().cell(row, column), (Cell{' ', colour::kYellow, colour::kBlue}))
+          << row << "," << column;
+    }
+  }
+  expectCursor(1, 1);
+  EXPECT_FALSE(screen().cursorVisible());
+  EXPECT_TRUE(platform.cursorHidden()) << "a signal must know to show it again";
+
+  console.finish();
+  EXPECT_TRUE(screen().cursorVisible());
+  EXPECT_FALSE(platform.cursorHidden());
+  EXPECT_EQ(platform.flushedOutput(), platform.output());
+}
+
+TEST_F(TerminalConsole, EveryPaletteColourReachesTheCells) {
+  console.clearScreen();
+  for (int foreground = 0; foreground < 16; ++foreground) {
+    for (int background = 0; background < 8; ++background) {
+      console.setColour(foreground, background);
+      console.moveCursor(foreground + 1, background + 1);
+      console.writeText("x");
+      EXPECT_EQ(screen().cell(foreground + 1, background + 1), (Cell{'x', foreground, background}));
+      EXPECT_EQ(screen().foreground(), foreground);
+      EXPECT_EQ(screen().background(), background);
+    }
+  }
+}
+
+TEST_F(TerminalConsole, MoveCursorStaysOnTheScreen) {
+  console.clearScreen();
+  for (const auto& [row, column] : std::vector<std::pair<int, int>>{{1, 1}, {25, 80}, {12, 40}}) {
+    console.moveCursor(row, column);
+    expectCursor(row, column);
+  }
+  for (const auto& [row, column] :
+       std::vector<std::pair<int, int>>{{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
+    expectFailure([&] { console.moveCursor(row, column); }, "Illegal function call");
+  }
+  expectCursor(12, 40);
+}
+
+TEST_F(TerminalConsole, WriteTextKeepsToTheRow) {
+  struct Case {
+    const char* why;
+    int column;    // where the cursor stands before the write
+    int length;    // of the text, all 'w'
+    int firstRow;  // where the text begins: row 5 or the next one
+    int firstColumn;
+    int endRow;  // the cursor after it
+    int endColumn;
+  };
+  const std::vector<Case> cases = {
+      {"fits exactly", 70, 11, 5, 70, 5, 81},
+      {"one too many: a line end first", 70, 12, 6, 1, 6, 13},
+      {"a full row from column 1", 1, 80, 5, 1, 5, 81},
+      {"longer than a row from column 1 wraps", 1, 100, 5, 1, 6, 21},
+      {"from column 80", 80, 1, 5, 80, 5, 81},
+      {"two from column 80", 80, 2, 6, 1, 6, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    console.clearScreen();
+    console.moveCursor(5, c.column);
+    console.writeText(std::string(static_cast<std::size_t>(c.length), 'w'));
+    int written = 0;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        if (screen().cell(row, column).character == 'w') ++written;
+      }
+    }
+    EXPECT_EQ(written, c.length);
+    EXPECT_EQ(screen().cell(c.firstRow, c.firstColumn).character, 'w');
+    if (c.firstColumn > 1) {
+      EXPECT_EQ(screen().cell(c.firstRow, c.firstColumn - 1).character, ' ');
+    }
+    if (c.firstRow == 6) {
+      EXPECT_EQ(screen().rowText(5), std::string(80, ' '));
+    }
+    expectCursor(c.endRow, c.endColumn);
+  }
+}
+
+TEST_F(TerminalConsole, AfterColumnEightyTheNextTextStartsTheNextRow) {
+  console.clearScreen();
+  console.moveCursor(7, 71);
+  console.writeText("0123456789");
+  console.writeText("a");
+  EXPECT_EQ(screen().text(7, 71, 10), "0123456789");
+  EXPECT_EQ(screen().text(8, 1, 2), "a ");
+  expectCursor(8, 2);
+
+  console.writeText("");  // Writes nothing, and makes no line end either.
+  expectCursor(8, 2);
+}
+
+TEST_F(TerminalConsole, EndLineGoesToColumnOneOfTheNextRow) {
+  console.clearScreen();
+  console.moveCursor(5, 30);
+  console.endLine();
+  expectCursor(6, 1);
+  console.moveCursor(23, 80);
+  console.writeText("z");
+  console.endLine();  // From just past column 80: one row down, not two.
+  expectCursor(24, 1);
+}
+
+TEST_F(TerminalConsole, EndLineFromTheLastTwoRowsScrollsRowsOneToTwentyFourOnly) {
+  for (const int from : {24, 25}) {
+    SCOPED_TRACE(from);
+    fillRows();
+    console.setColour(colour::kWhite, colour::kRed);
+    console.moveCursor(from, 10);
+    console.endLine();
+    for (int row = 1; row <= 23; ++row) {
+      EXPECT_EQ(screen().rowText(row), std::string(80, static_cast<char>('A' + row))) << row;
+    }
+    EXPECT_EQ(screen().rowText(24), std::string(80, ' '));
+    std::string why;
+    EXPECT_TRUE(screen().hasColours(24, 1, 80, colour::kWhite, colour::kRed, &why)) << why;
+    EXPECT_EQ(screen().rowText(25), std::string(80, 'Y')) << "row 25 never moves";
+    expectCursor(24, 1);
+  }
+}
+
+TEST_F(TerminalConsole, WriteNumberIsTheNumberAndOneBlank) {
+  struct Case {
+    std::int64_t n;
+    const char* shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {57, " 57 "}, {0, " 0 "}, {-3, "-3 "}, {32767, " 32767 "}, {100000, " 100000 "}}) {
+    console.clearScreen();
+    console.moveCursor(3, 10);
+    console.writeNumber(c.n);
+    const auto length = static_cast<int>(std::string(c.shown).size());
+    EXPECT_EQ(screen().text(3, 10, length + 1), std::string(c.shown) + " ") << c.n;
+    expectCursor(3, 10 + length);
+  }
+  console.moveCursor(4, 77);
+  console.writeNumber(12345);  // Seven characters do not fit in four columns: a line end first.
+  EXPECT_EQ(screen().text(5, 1, 7), " 12345 ");
+}
+
+TEST_F(TerminalConsole, BellsRingOneEachAndDrawNothing) {
+  console.clearScreen();
+  console.moveCursor(9, 9);
+  const std::string before = screen().picture();
+  for (int i = 0; i < 3; ++i) console.ringBell();
+  EXPECT_EQ(screen().bells(), 3);
+  EXPECT_EQ(screen().picture(), before);
+  expectCursor(9, 9);
+}
+
+TEST_F(TerminalConsole, ProgressIsShownAtOnceAndThePauseFlushesFirst) {
+  console.clearScreen();
+  console.writeText("progress");
+  console.present();
+  EXPECT_EQ(platform.flushedOutput(), platform.output());
+  console.writeText("box");
+  console.pauseForKey(2);
+  EXPECT_EQ(platform.pauses(), std::vector<int>{2});
+  EXPECT_EQ(platform.flushedOutput(), platform.output());
+}
+
+// A console whose standard output is a file or a pipe.
+class RedirectedConsole : public ::testing::Test {
+ protected:
+  FakePlatform platform;  // Neither output nor input is a terminal.
+  Console console{platform};
+};
+
+TEST_F(RedirectedConsole, OnlyTextLineEndsAndBellsReachTheStream) {
+  console.clearScreen();
+  console.setColour(colour::kWhite, colour::kRed);
+  console.moveCursor(12, 21);
+  console.writeText("one");
+  console.endLine();
+  console.moveCursor(3, 3);
+  console.writeNumber(42);
+  console.ringBell();
+  console.finish();
+  EXPECT_EQ(platform.output(), "one\r\n 42 \a") << "no escape sequence, no cursor hiding";
+  EXPECT_FALSE(platform.cursorHidden());
+}
+
+TEST_F(RedirectedConsole, TheLineRuleCountsWhatTheStreamHoldsSinceTheLastLineEnd) {
+  struct Case {
+    const char* why;
+    std::vector<int> lengths;  // texts written one after another, with cursor moves between
+    std::string expected;
+  };
+  const auto w = [](int n) { return std::string(static_cast<std::size_t>(n), 'w'); };
+  const std::vector<Case> cases = {
+      {"50 then 30 fill one line", {50, 30}, w(80)},
+      {"50 then 31 need a line end", {50, 31}, w(50) + "\r\n" + w(31)},
+      {"80 then 1", {80, 1}, w(80) + "\r\n" + w(1)},
+      {"one text of 100", {100}, w(80) + "\r\n" + w(20)},
+      {"an empty text adds nothing", {80, 0}, w(80)},
+  };
+  for (const Case& c : cases) {
+    FakePlatform stream;
+    Console redirected(stream);
+    for (const int length : c.lengths) {
+      redirected.moveCursor(1, 1);  // Moves nothing in a stream: the count goes on.
+      redirected.writeText(w(length));
+    }
+    EXPECT_EQ(stream.output(), c.expected) << c.why;
+  }
+}
+
+TEST_F(RedirectedConsole, OutputIsBufferedUntilThePauseOrTheEnd) {
+  console.writeText("countdown");
+  console.present();
+  EXPECT_EQ(platform.flushedOutput(), "");
+  console.pauseForKey(2);
+  EXPECT_EQ(platform.flushedOutput(), "countdown");
+  EXPECT_EQ(platform.pauses(), std::vector<int>{2});
+  console.writeText(" more");
+  console.finish();
+  EXPECT_EQ(platform.flushedOutput(), "countdown more");
+}
+
+TEST_F(RedirectedConsole, MoveCursorStillRefusesPositionsOffTheScreen) {
+  expectFailure([&] { console.moveCursor(26, 1); }, "Illegal function call");
+  expectFailure([&] { console.moveCursor(1, 81); }, "Illegal function call");
+}
+
+}  // namespace
+}  // namespace corvwait

@@ -9,7 +9,6 @@ std::string_view noticeText() {
 }
 
 void Screen::centreText(int row, std::string_view text) {
-  if (text.empty()) return;
   const auto column = 41 - halveTowardZero(static_cast<std::int64_t>(text.size()) + 1);
   console_.moveCursor(row, static_cast<int>(column));
   console_.writeText(text);

@@ -1,1 +1,414 @@
-// placeholder
+#include "console/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "run/driver.h"
+#include "support/message_base_builder.h"
+#include "support/terminal_screen.h"
+
+namespace corvwait {
+namespace {
+
+using testing::compareScreen;
+using testing::Span;
+using testing::TerminalScreen;
+namespace text = screen_text;
+
+constexpr int kGrey = colour::kLightGrey;
+constexpr int kBlack = colour::kBlack;
+constexpr int kYellow = colour::kYellow;
+constexpr int kMagenta = colour::kLightMagenta;
+constexpr int kWhite = colour::kWhite;
+constexpr int kRed = colour::kRed;
+constexpr int kBlue = colour::kBlue;
+
+FakePlatform terminalPlatform() {
+  FakePlatform platform;
+  platform.setTerminals(true, false);
+  return platform;
+}
+
+std::string str(std::string_view view) { return std::string(view); }
+
+// The banner as it stands once the scan has begun: title, notice, heading and label.
+std::vector<Span> bannerSpans(std::string_view notice) {
+  const int noticeColumn = 41 - (static_cast<int>(notice.size()) + 1) / 2;
+  return {{1, 18, str(text::kBannerTitle), kBlack, kGrey},
+          {3, noticeColumn, str(notice), kYellow, kBlack},
+          {10, 25, str(text::kScanHeading), kWhite, kBlue},
+          {12, 25, str(text::kReadingLabel), kMagenta, kBlack}};
+}
+
+std::vector<Span> operator+(std::vector<Span> spans, const std::vector<Span>& more) {
+  spans.insert(spans.end(), more.begin(), more.end());
+  return spans;
+}
+
+// The screen operations on a terminal, with the terminal their output draws on.
+class ScreenOnTerminal : public ::testing::Test {
+ protected:
+  ScreenOnTerminal() { console.clearScreen(); }
+
+  const TerminalScreen& shown() {
+    terminal.follow(platform.output());
+    return terminal;
+  }
+
+  void expectCursor(int row, int column) {
+    EXPECT_EQ(shown().cursorRow(), row);
+    EXPECT_EQ(shown().cursorColumn(), column);
+  }
+
+  void expectColour(int foreground, int background) {
+    EXPECT_EQ(shown().foreground(), foreground);
+    EXPECT_EQ(shown().background(), background);
+  }
+
+  FakePlatform platform = terminalPlatform();  // Before the console, which asks at once.
+  Console console{platform};
+  Screen screen{console};
+  TerminalScreen terminal;
+};
+
+TEST_F(ScreenOnTerminal, CentreTextPutsEachTextAtItsColumns) {
+  struct Case {
+    std::string text;
+    int column;
+  };
+  const std::vector<Case> cases = {
+      {str(text::kBannerTitle), 18},
+      {str(text::kScanHeading), 25},
+      {str(text::kNoMessages), 31},  // Odd: one free column more on the right.
+      {str(text::kSorting), 36},
+      {str(text::kConfigurationMissing), 21},
+      {str(text::kValidCommandLine), 19},
+      {str(text::kNoBulletins), 20},
+      {std::string(80, 'n'), 1},
+      {std::string(79, 'n'), 1},
+      {"x", 40},
+      {"xy", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    console.clearScreen();
+    screen.centreText(7, c.text);
+    EXPECT_EQ(compareScreen(shown(), {{7, c.column, c.text, kGrey, kBlack}}), "");
+    expectCursor(7, c.column + static_cast<int>(c.text.size()));  // No line end follows.
+  }
+}
+
+TEST_F(ScreenOnTerminal, CentreTextOfAnEmptyTextWritesNothing) {
+  screen.centreText(5, "");
+  EXPECT_EQ(compareScreen(shown(), {}), "");
+  expectCursor(5, 41);  // The cursor is placed for a text of no length.
+}
+
+TEST_F(ScreenOnTerminal, ErrorBoxesOnACleanedScreen) {
+  struct Case {
+    std::string first;
+    std::optional<std::string> second;
+    std::vector<Span> spans;
+    int cursorRow, cursorColumn;
+  };
+  const std::vector<Case> cases = {
+      {str(text::kConfigurationMissing),
+       str(text::kValidCommandLine),
+       {{12, 21, str(text::kConfigurationMissing), kWhite, kRed},
+        {14, 19, str(text::kValidCommandLine), kWhite, kRed}},
+       14,
+       63},
+      {str(text::kNoBulletins),
+       std::nullopt,
+       {{12, 20, str(text::kNoBulletins), kWhite, kRed}},
+       12,
+       62},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    FakePlatform fresh = terminalPlatform();
+    Console boxConsole(fresh);
+    Screen boxScreen(boxConsole);
+    boxConsole.setColour(kYellow, kBlue);  // Something on the screen before the box.
+    boxConsole.writeText("left over");
+    boxConsole.setColour(kGrey, kBlack);  // The box clears in the current colour.
+    boxScreen.showErrorBox(c.first, c.second);
+    TerminalScreen box;
+    box.feed(fresh.flushedOutput());  // Shown at once.
+    EXPECT_EQ(compareScreen(box, c.spans), "");
+    EXPECT_EQ(box.bells(), 3);
+    EXPECT_EQ(box.foreground(), kGrey);
+    EXPECT_EQ(box.background(), kBlack);
+    EXPECT_EQ(box.cursorRow(), c.cursorRow);
+    EXPECT_EQ(box.cursorColumn(), c.cursorColumn);
+  }
+}
+
+TEST_F(ScreenOnTerminal, ScanBannerAndLabel) {
+  screen.showScanBanner(noticeText());
+  EXPECT_EQ(compareScreen(shown(), bannerSpans(noticeText())), "");
+  expectCursor(13, 1);
+  expectColour(kMagenta, kBlack);
+  EXPECT_EQ(platform.flushedOutput(), platform.output());
+}
+
+TEST_F(ScreenOnTerminal, NoticeOfEightyCharactersFillsRowThree) {
+  const std::string notice = "<" + std::string(78, '-') + ">";
+  screen.showScanBanner(notice);
+  EXPECT_EQ(compareScreen(shown(), bannerSpans(notice)), "");
+  EXPECT_EQ(shown().text(3, 1, 80), notice);
+}
+
+TEST_F(ScreenOnTerminal, CountdownOverwritesInPlaceAndLosesOneDigitCleanly) {
+  screen.showScanBanner(noticeText());
+  screen.showRecordsLeft(10);
+  EXPECT_EQ(shown().text(12, 40, 4), " 10 ");
+  EXPECT_EQ(platform.flushedOutput(), platform.output()) << "every value is shown at once";
+  screen.showRecordsLeft(9);
+  EXPECT_EQ(platform.flushedOutput(), platform.output());
+  EXPECT_EQ(compareScreen(shown(), bannerSpans(noticeText()) +
+                                       std::vector<Span>{{12, 40, " 9  ", kYellow, kBlack}}),
+            "");
+  expectCursor(12, 43);
+  expectColour(kYellow, kBlack);
+}
+
+TEST_F(ScreenOnTerminal, CountdownOfOneRecordShowsZero) {
+  screen.showScanBanner(noticeText());
+  screen.showRecordsLeft(0);
+  EXPECT_EQ(compareScreen(shown(), bannerSpans(noticeText()) +
+                                       std::vector<Span>{{12, 40, " 0 ", kYellow, kBlack}}),
+            "");
+}
+
+TEST_F(ScreenOnTerminal, NoMessagesBoxStaysBelowTheBannerThroughThePause) {
+  screen.showScanBanner(noticeText());
+  screen.showRecordsLeft(0);
+  screen.showNoMessages();
+  const std::vector<Span> expected =
+      bannerSpans(noticeText()) + std::vector<Span>{{12, 40, " 0 ", kYellow, kBlack},
+                                                    {15, 31, str(text::kNoMessages), kWhite, kRed}};
+  EXPECT_EQ(compareScreen(shown(), expected), "");
+  EXPECT_EQ(platform.pauses(), std::vector<int>{2});
+  TerminalScreen duringPause;
+  duringPause.feed(platform.flushedOutput());
+  EXPECT_EQ(compareScreen(duringPause, expected), "") << "the box is out before the pause";
+  EXPECT_EQ(shown().bells(), 0);
+  expectColour(kGrey, kBlack);
+  expectCursor(15, 50);
+}
+
+TEST_F(ScreenOnTerminal, SortingThenWritingLabelAndEntryNumbers) {
+  screen.showSorting();
+  EXPECT_EQ(compareScreen(shown(), {{14, 36, "Sorting...", kGrey, kBlack}}), "");
+  expectCursor(14, 46);
+
+  screen.showWriteStart();
+  EXPECT_EQ(compareScreen(shown(), {{14, 36, "Sorting...", kGrey, kBlack},
+                                    {16, 25, str(text::kWritingLabel), kMagenta, kBlack}}),
+            "");
+  EXPECT_EQ(shown().text(16, 25, 32), "Creating Bulletin:       Entries");
+  expectCursor(17, 1);
+
+  for (const int entry : {1, 9, 10, 12}) screen.showEntryNumber(entry);
+  EXPECT_EQ(platform.flushedOutput(), platform.output());
+  EXPECT_EQ(compareScreen(shown(), {{14, 36, "Sorting...", kGrey, kBlack},
+                                    {16, 25, "Creating Bulletin:", kMagenta, kBlack},
+                                    {16, 43, " 12 ", kYellow, kBlack},
+                                    {16, 47, "   Entries", kMagenta, kBlack}}),
+            "");
+  expectCursor(16, 47);
+
+  screen.showEntryNumber(5000);  // The widest number still leaves "Entries" alone.
+  EXPECT_EQ(shown().text(16, 43, 14), " 5000  Entries");
+  std::string why;
+  EXPECT_TRUE(shown().hasColours(16, 43, 6, kYellow, kBlack, &why)) << why;
+  EXPECT_TRUE(shown().hasColours(16, 49, 8, kMagenta, kBlack, &why)) << why;
+  expectColour(kYellow, kBlack);
+}
+
+// Whole runs through the driver.
+
+const std::string kConfiguration =
+    testing::configurationBytes({"Main", "", "", "", "BLT.TXT", "NONE", "N", "23", "1"});
+
+// Three index records: Alice twice (once in capitals), Bob once, all on this board.
+void putWaitingMessages(FakePlatform& platform) {
+  platform.putFile("CORVWAIT.CFG", kConfiguration);
+  platform.putFile(
+      "CORV.INX",
+      testing::indexBytes({{1, "Alice", "A", 0}, {2, "Bob", "B", 0}, {3, "ALICE", "A", 0}}));
+  platform.putFile("CORV.DAT", testing::messageBytes({{"Main", 0}, {"Main", 0}, {"MAIN", 0}}));
+  platform.setCommandTail("corvwait.cfg");
+}
+
+// Two index records, neither on this board.
+void putNoWaitingMessages(FakePlatform& platform) {
+  platform.putFile("CORVWAIT.CFG", kConfiguration);
+  platform.putFile("CORV.INX", testing::indexBytes({{1, "Alice", "A", 0}, {2, "Bob", "B", 0}}));
+  platform.putFile("CORV.DAT", testing::messageBytes({{"Other", 0}, {"Other", 0}}));
+  platform.setCommandTail("corvwait.cfg");
+}
+
+struct EndOfRun {
+  int status;
+  TerminalScreen screen;
+};
+
+EndOfRun runOnTerminal(FakePlatform& platform) {
+  EndOfRun end{runCorvwait(platform), {}};
+  end.screen.feed(platform.output());
+  EXPECT_EQ(platform.flushedOutput(), platform.output()) << "everything is out at the end";
+  EXPECT_TRUE(end.screen.cursorVisible()) << "the text cursor is shown again";
+  EXPECT_FALSE(platform.cursorHidden());
+  return end;
+}
+
+void expectEnd(const TerminalScreen& screen, int foreground, int background, int row, int column) {
+  EXPECT_EQ(screen.foreground(), foreground);
+  EXPECT_EQ(screen.background(), background);
+  EXPECT_EQ(screen.cursorRow(), row);
+  EXPECT_EQ(screen.cursorColumn(), column);
+}
+
+TEST(ScreenRun, MissingConfigurationBox) {
+  FakePlatform platform = terminalPlatform();
+  platform.setCommandTail("nosuch.cfg");
+  const EndOfRun end = runOnTerminal(platform);
+  EXPECT_EQ(end.status, exit_status::kUnusableSetup);
+  EXPECT_EQ(compareScreen(end.screen, {{12, 21, str(text::kConfigurationMissing), kWhite, kRed},
+                                       {14, 19, str(text::kValidCommandLine), kWhite, kRed}}),
+            "");
+  EXPECT_EQ(end.screen.bells(), 3);
+  expectEnd(end.screen, kGrey, kBlack, 14, 63);
+}
+
+TEST(ScreenRun, NoBulletinsBox) {
+  FakePlatform platform = terminalPlatform();
+  platform.putFile("CORVWAIT.CFG",
+                   testing::configurationBytes({"Main", "", "", "", "none", "NONE"}));
+  platform.setCommandTail("corvwait.cfg");
+  const EndOfRun end = runOnTerminal(platform);
+  EXPECT_EQ(end.status, exit_status::kUnusableSetup);
+  EXPECT_EQ(compareScreen(end.screen, {{12, 20, str(text::kNoBulletins), kWhite, kRed}}), "");
+  EXPECT_EQ(end.screen.bells(), 3);
+  expectEnd(end.screen, kGrey, kBlack, 12, 62);
+}
+
+TEST(ScreenRun, NoMessages) {
+  const std::vector<Span> box = {{15, 31, str(text::kNoMessages), kWhite, kRed}};
+  {
+    SCOPED_TRACE("two records, none waiting: the countdown ends at 0");
+    FakePlatform platform = terminalPlatform();
+    putNoWaitingMessages(platform);
+    const EndOfRun end = runOnTerminal(platform);
+    EXPECT_EQ(end.status, exit_status::kDone);
+    EXPECT_EQ(compareScreen(end.screen, bannerSpans(noticeText()) + box +
+                                            std::vector<Span>{{12, 40, " 0 ", kYellow, kBlack}}),
+              "");
+    EXPECT_EQ(platform.pauses(), std::vector<int>{2});
+    EXPECT_EQ(end.screen.bells(), 0);
+    expectEnd(end.screen, kGrey, kBlack, 15, 50);
+  }
+  {
+    SCOPED_TRACE("an index without a whole record: no number after the label");
+    FakePlatform platform = terminalPlatform();
+    putNoWaitingMessages(platform);
+    platform.putFile("CORV.INX", std::string(78, 'x'));
+    const EndOfRun end = runOnTerminal(platform);
+    EXPECT_EQ(end.status, exit_status::kDone);
+    EXPECT_EQ(compareScreen(end.screen, bannerSpans(noticeText()) + box), "");
+    expectEnd(end.screen, kGrey, kBlack, 15, 50);
+  }
+}
+
+TEST(ScreenRun, Normal) {
+  FakePlatform platform = terminalPlatform();
+  putWaitingMessages(platform);
+  const EndOfRun end = runOnTerminal(platform);
+  EXPECT_EQ(end.status, exit_status::kDone);
+  EXPECT_EQ(compareScreen(end.screen, bannerSpans(noticeText()) +
+                                          std::vector<Span>{
+                                              {12, 40, " 0 ", kYellow, kBlack},
+                                              {14, 36, "Sorting...", kGrey, kBlack},
+                                              {16, 25, "Creating Bulletin:", kMagenta, kBlack},
+                                              {16, 43, " 2 ", kYellow, kBlack},
+                                              {16, 46, "    Entries", kMagenta, kBlack},
+                                          }),
+            "");
+  EXPECT_EQ(end.screen.bells(), 0);
+  EXPECT_TRUE(platform.pauses().empty());
+  expectEnd(end.screen, kYellow, kBlack, 16, 46);
+}
+
+TEST(ScreenRun, FailureReportStartsOnTheRowBelowTheCountdown) {
+  FakePlatform platform = terminalPlatform();
+  putWaitingMessages(platform);
+  platform.putFile("CORV.INX", testing::indexBytes({{1, "Alice", "A", 0}, {0, "Bob", "B", 0}}));
+  const EndOfRun end = runOnTerminal(platform);
+  EXPECT_EQ(end.status, exit_status::kFailure);
+  const std::string report = "Bad record number in module CORVWAIT at address 2000:0050";
+  EXPECT_EQ(compareScreen(end.screen, bannerSpans(noticeText()) +
+                                          std::vector<Span>{{12, 40, " 0 ", kYellow, kBlack},
+                                                            {13, 1, report, kYellow, kBlack}}),
+            "");
+  expectEnd(end.screen, kYellow, kBlack, 14, 1);
+}
+
+// Whole runs with standard output going to a file: the plain text, byte for byte.
+
+std::string bannerStream() {
+  // The notice does not fit after the title, nor the heading after the notice.
+  EXPECT_GT(noticeText().size(), 35u);
+  EXPECT_GT(noticeText().size(), 48u);
+  return str(text::kBannerTitle) + "\r\n" + str(noticeText()) + "\r\n" + str(text::kScanHeading) +
+         "Reading Record:\r\n";
+}
+
+TEST(RedirectedRun, Normal) {
+  FakePlatform platform;
+  putWaitingMessages(platform);
+  EXPECT_EQ(runCorvwait(platform), exit_status::kDone);
+  EXPECT_EQ(platform.flushedOutput(),
+            bannerStream() + " 2  1  0 Sorting...Creating Bulletin:       Entries\r\n 1  2 ");
+}
+
+TEST(RedirectedRun, NoMessages) {
+  FakePlatform platform;
+  putNoWaitingMessages(platform);
+  EXPECT_EQ(runCorvwait(platform), exit_status::kDone);
+  EXPECT_EQ(platform.flushedOutput(), bannerStream() + " 1  0  NO MESSAGES FOUND ");
+  EXPECT_EQ(platform.pauses(), std::vector<int>{2});
+}
+
+TEST(RedirectedRun, CountdownLinesKeepToEightyCharacters) {
+  FakePlatform platform;
+  putNoWaitingMessages(platform);
+  std::vector<testing::IndexEntry> records(30, {1, "Alice", "A", 0});
+  platform.putFile("CORV.INX", testing::indexBytes(records));
+  EXPECT_EQ(runCorvwait(platform), exit_status::kDone);
+  // 29 to 10 take four characters each: 20 values fill the line exactly.
+  std::string countdown;
+  for (int left = 29; left >= 10; --left) countdown += " " + std::to_string(left) + " ";
+  countdown += "\r\n";
+  for (int left = 9; left >= 0; --left) countdown += " " + std::to_string(left) + " ";
+  EXPECT_EQ(platform.flushedOutput(), bannerStream() + countdown + str(text::kNoMessages));
+}
+
+TEST(RedirectedRun, FailureInTheScan) {
+  FakePlatform platform;
+  putWaitingMessages(platform);
+  platform.putFile("CORV.INX", testing::indexBytes({{1, "Alice", "A", 0}, {0, "Bob", "B", 0}}));
+  EXPECT_EQ(runCorvwait(platform), exit_status::kFailure);
+  EXPECT_EQ(
+      platform.flushedOutput(),
+      bannerStream() + " 1  0 \r\nBad record number in module CORVWAIT at address 2000:0050\r\n");
+  EXPECT_EQ(platform.keyWaits(), 0);
+}
+
+}  // namespace
+}  // namespace corvwait
