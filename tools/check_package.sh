@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Checks what a sysop gets: the files that `cmake --install` puts under a prefix, the Debian
+# package that CPack makes (its control fields, owners, modes and files), and the manual page,
+# which must render without a single groff warning.
+# Usage: tools/check_package.sh [BUILD-FOLDER]   (default build/gcc; it must be built)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/gcc}
+[[ -x $build/corvwait ]] || { echo "check_package: no built corvwait in $build" >&2; exit 1; }
+build=$(cd "$build" && pwd)
+source_dir=$(pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+failed=0
+fail() {
+  echo "check_package: $*" >&2
+  failed=1
+}
+
+# Every entry under a root, folders with a trailing slash, in byte order.
+list_tree() {
+  (cd "$1" && find . -mindepth 1 \( -type d -printf '%P/\n' \) -o \( ! -type d -printf '%P\n' \)) |
+    LC_ALL=C sort
+}
+
+# The installed tree, relative to its prefix (the package has it under usr/), in byte order.
+expected_tree() {
+  local p=$1
+  {
+    [[ -z $p ]] || echo "$p"
+    printf '%s\n' "${p}bin/" "${p}bin/corvwait" "${p}share/" "${p}share/doc/" \
+      "${p}share/doc/corvwait/" "${p}share/doc/corvwait/CORV.DAT" \
+      "${p}share/doc/corvwait/CORV.INX" "${p}share/doc/corvwait/CORVWAIT.CFG" \
+      "${p}share/man/" "${p}share/man/man1/" "${p}share/man/man1/corvwait.1"
+  } | LC_ALL=C sort
+}
+
+check_tree() {
+  local what=$1 root=$2 prefix=$3
+  if ! diff -u --label "expected $what" --label "$what" <(expected_tree "$prefix") \
+    <(list_tree "$root"); then
+    fail "$what holds other files than expected"
+  fi
+}
+
+# The documents and samples arrive byte for byte; the program is there and runs.
+check_contents() {
+  local what=$1 prefix=$2
+  cmp -s "$source_dir/docs/corvwait.1" "$prefix/share/man/man1/corvwait.1" ||
+    fail "$what: the manual page differs from docs/corvwait.1"
+  for sample in CORVWAIT.CFG CORV.INX CORV.DAT; do
+    cmp -s "$source_dir/examples/$sample" "$prefix/share/doc/corvwait/$sample" ||
+      fail "$what: $sample differs from examples/$sample"
+  done
+  [[ -x $prefix/bin/corvwait ]] || fail "$what: bin/corvwait is not executable"
+  local run=$scratch/run-$what
+  mkdir "$run"
+  cp "$prefix"/share/doc/corvwait/* "$run"/
+  local status=0
+  (cd "$run" && "$prefix/bin/corvwait" CORVWAIT.CFG </dev/null >run.log 2>&1) || status=$?
+  [[ $status == 0 ]] || fail "$what: corvwait on the sample files ended with status $status"
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
+
+echo "== cmake --install"
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
+  { cat "$scratch/install.log"; fail "cmake --install failed"; exit 1; }
+check_tree "installed tree" "$prefix" ""
+check_contents installed "$prefix"
+
+echo "== cpack -G DEB"
+(cd "$build" && cpack -G DEB -B "$scratch/cpack") >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; fail "cpack failed"; exit 1; }
+mapfile -t packages < <(find "$scratch/cpack" -maxdepth 1 -name '*.deb')
+if ((${#packages[@]} != 1)); then
+  fail "cpack made ${#packages[@]} packages, not one"
+  exit 1
+fi
+deb=${packages[0]}
+architecture=$(dpkg --print-architecture)
+[[ $(basename "$deb") == "corvwait_${version}_${architecture}.deb" ]] ||
+  fail "package file is called $(basename "$deb")"
+field() { dpkg-deb --field "$deb" "$1"; }
+[[ $(field Package) == corvwait ]] || fail "Package: $(field Package)"
+[[ $(field Version) == "$version" ]] || fail "Version: $(field Version), not $version"
+[[ $(field Architecture) == "$architecture" ]] || fail "Architecture: $(field Architecture)"
+[[ $(field Section) == utils ]] || fail "Section: $(field Section)"
+[[ -n $(field Maintainer) ]] || fail "no Maintainer"
+[[ -n $(field Description) ]] || fail "no Description"
+depends=$(field Depends)
+for library in libc6 libstdc++6; do
+  [[ ",$depends," =~ [,\ ]${library//+/\\+}[,\ ] ]] || fail "Depends lacks $library: $depends"
+done
+# Owned by root, the program executable by all, everything else readable by all.
+while read -r mode owner _ _ _ name; do
+  [[ $owner == root/root ]] || fail "$name is owned by $owner"
+  case $name in
+    */) expected=drwxr-xr-x ;;
+    ./usr/bin/corvwait) expected=-rwxr-xr-x ;;
+    *) expected=-rw-r--r-- ;;
+  esac
+  [[ $mode == "$expected" ]] || fail "$name has mode $mode, not $expected"
+done < <(dpkg-deb --contents "$deb")
+root=$scratch/root
+dpkg -x "$deb" "$root"
+check_tree "package" "$root" "usr/"
+check_contents package "$root/usr"
+
+echo "== groff -man -ww docs/corvwait.1"
+groff -man -Tutf8 -ww -z docs/corvwait.1 2>"$scratch/groff.log" || fail "groff failed"
+if [[ -s $scratch/groff.log ]]; then
+  cat "$scratch/groff.log" >&2
+  fail "groff warns about docs/corvwait.1"
+fi
+# Every message of the failure report is explained on the page.
+while IFS= read -r message; do
+  grep -qF -- "$message" docs/corvwait.1 || fail "docs/corvwait.1 does not explain \"$message\""
+done < <(sed -n 's/^inline constexpr const char\* k[A-Za-z]* = "\(.*\)";$/\1/p' src/run/failure.h)
+
+if ((failed)); then
+  echo "check_package: FAILED" >&2
+  exit 1
+fi
+echo "check_package: install tree, Debian package and manual page are as expected"
