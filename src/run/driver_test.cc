@@ -81,3 +81,31 @@ TEST(Driver, ReadFailureOfTheConfigurationIsReported) {
 
 }  // namespace
 }  // namespace corvwait
+
+namespace corvwait {
+namespace {
+
+TEST(Driver, HelpAndVersionAloneArePrintedAndNothingElseHappens) {
+  const struct {
+    const char* tail;
+    const char* starts;
+  } cases[] = {{"--help", "Usage: corvwait CONFIGURATION-FILE\n"},
+               {"--version", "corvwait " CORVWAIT_VERSION "\n"}};
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.setTerminals(true, true);
+    platform.setCommandTail(c.tail);
+    EXPECT_EQ(runCorvwait(platform), 0);
+    EXPECT_TRUE(platform.flushedOutput().starts_with(c.starts)) << platform.flushedOutput();
+    EXPECT_FALSE(platform.cursorHidden()) << "the screen is left alone";
+    EXPECT_FALSE(platform.hasFile("CORV.INX"));
+  }
+  // With anything beside it, the word is part of a configuration path like any other.
+  FakePlatform platform;
+  platform.setCommandTail("--help me");
+  EXPECT_EQ(runCorvwait(platform), 1);
+  EXPECT_TRUE(platform.flushedOutput().starts_with(" Config. File Name Missing"));
+}
+
+}  // namespace
+}  // namespace corvwait
