@@ -1,1 +1,314 @@
-// Filled in by the work in progress.
+// The progress screen of the built program: its plain text when standard output is a pipe, and
+// what a real terminal (a tmux pane of 80 by 25) shows when it is a terminal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/screen.h"
+#include "support/message_base_builder.h"
+#include "support/scratch.h"
+#include "support/terminal_screen.h"
+
+namespace corvwait::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace text = screen_text;
+
+const std::string kConfiguration =
+    configurationBytes({"Main", "", "", "", "BLT.TXT", "NONE", "N", "23", "1"});
+
+// Three index records: Alice twice (once in capitals), Bob once, all on this board.
+void putWaitingMessages(const ScratchFolder& scratch) {
+  scratch.write("CORVWAIT.CFG", kConfiguration);
+  scratch.write("CORV.INX",
+                indexBytes({{1, "Alice", "A", 0}, {2, "Bob", "B", 0}, {3, "ALICE", "A", 0}}));
+  scratch.write("CORV.DAT", messageBytes({{"Main", 0}, {"Main", 0}, {"MAIN", 0}}));
+}
+
+// Two index records, neither on this board.
+void putNoWaitingMessages(const ScratchFolder& scratch) {
+  scratch.write("CORVWAIT.CFG", kConfiguration);
+  scratch.write("CORV.INX", indexBytes({{1, "Alice", "A", 0}, {2, "Bob", "B", 0}}));
+  scratch.write("CORV.DAT", messageBytes({{"Other", 0}, {"Other", 0}}));
+}
+
+std::string str(std::string_view view) { return std::string(view); }
+
+// The banner's plain text: the notice does not fit after the title, nor the heading after it.
+std::string bannerStream() {
+  EXPECT_GT(noticeText().size(), 48u);
+  return str(text::kBannerTitle) + "\r\n" + str(noticeText()) + "\r\n" + str(text::kScanHeading) +
+         "Reading Record:\r\n";
+}
+
+TEST(RedirectedOutput, NormalRun) {
+  ScratchFolder scratch;
+  putWaitingMessages(scratch);
+  const RunResult result = scratch.run({"corvwait.cfg"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output,
+            bannerStream() + " 2  1  0 Sorting...Creating Bulletin:       Entries\r\n 1  2 ");
+}
+
+TEST(RedirectedOutput, NoMessagesRunPausesTwoSeconds) {
+  ScratchFolder scratch;
+  putNoWaitingMessages(scratch);
+  const auto started = Clock::now();
+  const RunResult result = scratch.run({"corvwait.cfg"});
+  const auto took = Clock::now() - started;
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, bannerStream() + " 1  0  NO MESSAGES FOUND ");
+  EXPECT_GE(took, std::chrono::milliseconds(1900)) << "no key can end it: input is not a terminal";
+}
+
+TEST(RedirectedOutput, FailureInTheScan) {
+  ScratchFolder scratch;
+  putWaitingMessages(scratch);
+  scratch.write("CORV.INX", indexBytes({{1, "Alice", "A", 0}, {0, "Bob", "B", 0}}));
+  const RunResult result = scratch.run({"corvwait.cfg"});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(
+      result.output,
+      bannerStream() + " 1  0 \r\nBad record number in module CORVWAIT at address 2000:0050\r\n");
+}
+
+// --- a real terminal ------------------------------------------------------------------------
+
+std::string shellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs a shell command and returns what it printed; throws when it fails.
+std::string commandOutput(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run: " + command);
+  std::string output;
+  std::array<char, 4096> buffer;
+  std::size_t got;
+  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    output.append(buffer.data(), got);
+  if (pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
+  return output;
+}
+
+bool tmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// Polls until condition holds or the deadline passes; tells which.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A tmux server of its own, with one pane of 80 by 25 that runs a bash script in a folder.
+class TmuxPane {
+ public:
+  TmuxPane(const ScratchFolder& scratch, const std::string& script) {
+    static std::atomic<int> serial{0};
+    socket_ = "corvwait-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    scratch.write("pane.sh", script);
+    tmux("new-session -d -x 80 -y 25 -c " + shellQuoted(scratch.path()) +
+         " 'exec bash --norc --noprofile pane.sh'");
+  }
+  ~TmuxPane() {
+    try {
+      tmux("kill-server");
+    } catch (const std::exception&) {
+      // The server is gone already.
+    }
+  }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  /// The pane's 25 rows of text, trailing blanks trimmed by tmux.
+  std::vector<std::string> rows() const { return lines(tmux("capture-pane -p")); }
+  /// The pane's rows with their colour sequences, trailing blanks kept.
+  std::vector<std::string> colouredRows() const { return lines(tmux("capture-pane -p -e -N")); }
+  /// A tmux format expanded for the pane, such as "#{cursor_x}".
+  std::string query(const std::string& format) const {
+    std::string value = tmux("display-message -p " + shellQuoted(format));
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  /// Types the keys as they are written.
+  void type(const std::string& keys) const { tmux("send-keys -l " + shellQuoted(keys)); }
+
+ private:
+  static std::vector<std::string> lines(const std::string& output) {
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    while (start < output.size()) {
+      const auto end = output.find('\n', start);
+      rows.push_back(output.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    rows.resize(TerminalScreen::kRows);
+    return rows;
+  }
+
+  std::string tmux(const std::string& arguments) const {
+    return commandOutput("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1");
+  }
+
+  std::string socket_;
+};
+
+// The texts of the screen laid out on 25 rows, trailing blanks trimmed as tmux shows them.
+std::vector<std::string> textScreen(const std::vector<Span>& spans) {
+  std::vector<std::string> rows(TerminalScreen::kRows);
+  for (const Span& span : spans) {
+    std::string& row = rows[static_cast<std::size_t>(span.row - 1)];
+    const auto column = static_cast<std::size_t>(span.column - 1);
+    if (row.size() < column + span.text.size()) row.resize(column + span.text.size(), ' ');
+    row.replace(column, span.text.size(), span.text);
+  }
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// The cells of the rows that capture-pane -e gives, colours as PC numbers (kUnset for the
+// terminal's default). Only the sequences tmux writes there are understood.
+std::vector<std::vector<Cell>> colouredCells(const std::vector<std::string>& rows) {
+  static constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::vector<std::vector<Cell>> cells;
+  int foreground = TerminalScreen::kUnset;
+  int background = TerminalScreen::kUnset;
+  for (const std::string& row : rows) {
+    std::vector<Cell>& line = cells.emplace_back();
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (row[i] != '\x1b') {
+        line.push_back(Cell{row[i], foreground, background});
+        continue;
+      }
+      const auto end = row.find('m', i);
+      if (row.compare(i, 2, "\x1b[") != 0 || end == std::string::npos) {
+        throw std::runtime_error("unexpected sequence in: " + row);
+      }
+      std::string parameters = row.substr(i + 2, end - i - 2) + ";";
+      for (std::size_t at = 0; at < parameters.size();) {
+        const auto semicolon = parameters.find(';', at);
+        const int value = std::stoi(parameters.substr(at, semicolon - at));
+        if (value == 0) {
+          foreground = background = TerminalScreen::kUnset;
+        } else if (value == 39) {
+          foreground = TerminalScreen::kUnset;
+        } else if (value == 49) {
+          background = TerminalScreen::kUnset;
+        } else if (value >= 30 && value <= 37) {
+          foreground = kPcOfAnsi[value - 30];
+        } else if (value >= 90 && value <= 97) {
+          foreground = 8 + kPcOfAnsi[value - 90];
+        } else if (value >= 40 && value <= 47) {
+          background = kPcOfAnsi[value - 40];
+        } else {
+          throw std::runtime_error("unexpected colour " + std::to_string(value) + " in: " + row);
+        }
+        at = semicolon + 1;
+      }
+      i = end;
+    }
+  }
+  return cells;
+}
+
+// Every character of each span shows in its colours (blanks only need their background).
+void expectColours(const std::vector<std::string>& colouredRows, const std::vector<Span>& spans) {
+  const auto cells = colouredCells(colouredRows);
+  for (const Span& span : spans) {
+    const auto& row = cells[static_cast<std::size_t>(span.row - 1)];
+    for (std::size_t i = 0; i < span.text.size(); ++i) {
+      const auto column = static_cast<std::size_t>(span.column - 1) + i;
+      ASSERT_LT(column, row.size()) << span.text;
+      const Cell& cell = row[column];
+      EXPECT_EQ(cell.character, span.text[i]) << span.text;
+      EXPECT_EQ(cell.background, span.background) << span.text << " column " << column + 1;
+      if (cell.character != ' ') {
+        EXPECT_EQ(cell.foreground, span.foreground) << span.text << " column " << column + 1;
+      }
+    }
+  }
+}
+
+std::vector<Span> bannerSpans() {
+  const int noticeColumn = 41 - (static_cast<int>(noticeText().size()) + 1) / 2;
+  return {{1, 18, str(text::kBannerTitle), 0, 7},
+          {3, noticeColumn, str(noticeText()), 14, 0},
+          {10, 25, str(text::kScanHeading), 15, 1},
+          {12, 25, str(text::kReadingLabel), 13, 0},
+          {12, 40, " 0 ", 14, 0}};
+}
+
+std::string runScript(const std::string& after) {
+  return shellQuoted(corvwaitBinary()) + " corvwait.cfg\necho $? > status\n" + after +
+         "exec sleep 30\n";
+}
+
+TEST(Terminal, NormalRunLeavesItsScreen) {
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ScratchFolder scratch;
+  putWaitingMessages(scratch);
+  TmuxPane pane(scratch, runScript(""));
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); })) << "the run never ended";
+  EXPECT_EQ(scratch.read("status"), "0\n");
+
+  std::vector<Span> spans = bannerSpans();
+  spans.insert(spans.end(), {{14, 36, "Sorting...", 7, 0},
+                             {16, 25, "Creating Bulletin:", 13, 0},
+                             {16, 43, " 2 ", 14, 0},
+                             {16, 46, "    Entries", 13, 0}});
+  const std::vector<std::string> expected = textScreen(spans);
+  waitFor([&] { return pane.rows() == expected; });  // tmux may still be drawing.
+  EXPECT_EQ(pane.rows(), expected);
+  expectColours(pane.colouredRows(), spans);
+  // Zero-based in tmux: row 16, column 46, just after the entry number; shown again.
+  EXPECT_EQ(pane.query("#{cursor_y},#{cursor_x},#{cursor_flag}"), "15,45,1");
+}
+
+TEST(Terminal, KeyEndsThePauseAndStaysQueued) {
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ScratchFolder scratch;
+  putNoWaitingMessages(scratch);
+  const auto started = Clock::now();
+  TmuxPane pane(scratch, runScript("IFS= read -r -n1 key\nprintf 'got:%s' \"$key\" > got\n"));
+  const auto showsBox = [&] {
+    const auto rows = pane.rows();
+    return rows[14].find("NO MESSAGES FOUND") != std::string::npos;
+  };
+  ASSERT_TRUE(waitFor(showsBox)) << "the no-messages box never showed";
+  // The box is drawn just before the pause begins; give the pause a moment to start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pane.type("x");
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); })) << "the run never ended";
+  const auto took = Clock::now() - started;
+  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the key did not cut the pause short";
+  EXPECT_EQ(scratch.read("status"), "0\n");
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("got"); }));
+  EXPECT_TRUE(waitFor([&] { return scratch.read("got") == "got:x"; }))
+      << "the key was not left for the shell: " << scratch.read("got");
+
+  std::vector<Span> spans = bannerSpans();
+  spans.push_back({15, 31, str(text::kNoMessages), 15, 4});
+  EXPECT_EQ(pane.rows(), textScreen(spans)) << "nothing echoed, nothing else drawn";
+  expectColours(pane.colouredRows(), spans);
+}
+
+}  // namespace
+}  // namespace corvwait::testing
