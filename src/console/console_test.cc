@@ -92,9 +92,9 @@ TEST_F(TerminalConsole, MoveCursorStaysOnTheScreen) {
     console.moveCursor(row, column);
     expectCursor(row, column);
   }
-  for (const auto& [row, column] :
-       std::vector<std::pair<int, int>>{{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
-    expectFailure([&] { console.moveCursor(row, column); }, "Illegal function call");
+  for (const auto& offScreen : std::vector<std::pair<int, int>>{{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
+    expectFailure([&] { console.moveCursor(offScreen.first, offScreen.second); },
+                  "Illegal function call");
   }
   expectCursor(12, 40);
 }
