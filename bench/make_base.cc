@@ -3,10 +3,14 @@
 // benchmarks sees the same bytes.
 //
 //   corvwait_make_base --out FOLDER [--seed N] [--index-records N] [--message-records N]
-//                      [--names N] [--pass-one-in N]
+//                      [--names N] [--pass-one-in N] [--highest-number N]
+//                      [--off-board-one-in N] [--bad-number-at I]
 //
-// Index records name message records 1..message-records in a shuffled order, cycling through
-// a fresh shuffle each time all have been named. Every message record waits on the board.
+// Index records name message records 1..highest-number (by default message-records) in a
+// shuffled order, cycling through a fresh shuffle each time all have been named; numbers past
+// message-records lie beyond the end of CORV.DAT. Every message record waits on the board,
+// except one in off-board-one-in (if given), which has a status set or another board. With
+// bad-number-at, index record I passes the index tests and names message record 0.
 // One index record in pass-one-in passes the index tests (status 0, logon name not blank);
 // the others fail one of them, so their message records are never needed. Every distinct
 // name appears at least once among the passing records, in a random mix of letter cases, and
@@ -62,6 +66,9 @@ struct Options {
   std::int64_t messageRecords = 32767;
   std::int64_t names = 5000;
   std::int64_t passOneIn = 1;
+  std::int64_t highestNumber = 0;  // 0: message-records.
+  std::int64_t offBoardOneIn = 0;  // 0: none.
+  std::int64_t badNumberAt = 0;    // 0: none.
 };
 
 Options parse(int argc, char** argv) {
@@ -82,6 +89,12 @@ Options parse(int argc, char** argv) {
       options.names = std::stoll(value);
     else if (flag == "--pass-one-in")
       options.passOneIn = std::stoll(value);
+    else if (flag == "--highest-number")
+      options.highestNumber = std::stoll(value);
+    else if (flag == "--off-board-one-in")
+      options.offBoardOneIn = std::stoll(value);
+    else if (flag == "--bad-number-at")
+      options.badNumberAt = std::stoll(value);
     else
       throw std::invalid_argument("unknown option " + std::string(flag));
   }
@@ -92,6 +105,10 @@ Options parse(int argc, char** argv) {
   if (options.passOneIn < 1 || options.indexRecords < 0 || options.names < 1 ||
       options.names > options.indexRecords / options.passOneIn) {
     throw std::invalid_argument("every name needs a passing index record of its own");
+  }
+  if (options.highestNumber == 0) options.highestNumber = options.messageRecords;
+  if (options.highestNumber < 1 || options.highestNumber > kHighestMessageNumber) {
+    throw std::invalid_argument("--highest-number must be 1 to 32767");
   }
   return options;
 }
@@ -120,7 +137,7 @@ void makeBase(const Options& options) {
   }
   shuffle(nameOf, random);
 
-  std::vector<std::int64_t> order(static_cast<std::size_t>(options.messageRecords));
+  std::vector<std::int64_t> order(static_cast<std::size_t>(options.highestNumber));
   std::iota(order.begin(), order.end(), std::int64_t{1});
   std::size_t nextInOrder = order.size();
 
@@ -151,6 +168,13 @@ void makeBase(const Options& options) {
       putField(record, 4, kNameWidth, names[random.below(names.size())]);
     }
   }
+  if (options.badNumberAt >= 1 && options.badNumberAt <= options.indexRecords) {
+    char* record =
+        index.data() + static_cast<std::size_t>(options.badNumberAt - 1) * kIndexRecordSize;
+    putInt16(record, 0, 0);
+    putInt16(record, 2, 0);
+    putField(record, 29, kNameWidth, names[0]);
+  }
 
   const std::string boards[] = {std::string(kBoardName), upperText(kBoardName),
                                 std::string(kBoardName) + "   "};
@@ -158,8 +182,13 @@ void makeBase(const Options& options) {
   for (std::int64_t n = 0; n < options.messageRecords; ++n) {
     char* record = messages.data() + static_cast<std::size_t>(n) * kMessageRecordSize;
     fillNoise(record, kMessageRecordSize, random);
-    putInt16(record, 0, 0);
-    putField(record, 1301, kBoardWidth, boards[random.below(3)]);
+    // An off-board record has either its status set or another board.
+    const bool off = options.offBoardOneIn > 0 &&
+                     random.below(static_cast<std::uint64_t>(options.offBoardOneIn)) == 0;
+    const bool statusSet = off && random.below(2) == 0;
+    putInt16(record, 0, statusSet ? 1 : 0);
+    putField(record, 1301, kBoardWidth,
+             off && !statusSet ? std::string_view("Another Board") : boards[random.below(3)]);
   }
 
   const std::string folder = options.out + "/";
