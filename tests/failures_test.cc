@@ -1,0 +1,403 @@
+// The program run for real against files that refuse it: every failure that a test can bring
+// about on the system itself ends the run with its report and exit status 255, and leaves every
+// file as it should be: the message base as it was, and each bulletin that the run had not yet
+// begun to rewrite with its old text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "support/child_process.h"
+#include "support/message_base_builder.h"
+#include "support/scratch.h"
+
+// The sanitizers come together in this build; they need memory and descriptors of their own.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVWAIT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVWAIT_SANITIZED 1
+#endif
+#endif
+
+namespace corvwait::testing {
+namespace {
+
+const std::string kOldPlain = "the plain bulletin of last night\r\n";
+const std::string kOldColour = "\x1b[1;37;40mthe colour bulletin of last night\r\n";
+
+/// Every entry of a folder and its subfolders: files by their bytes, folders as "<folder>",
+/// links as "-> target", other kinds as "<special>".
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const std::string& root) {
+  Snapshot entries;
+  namespace fs = std::filesystem;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = fs::relative(it->path(), root).string();
+    const fs::file_status status = it->symlink_status();
+    if (fs::is_symlink(status)) {
+      entries[name] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (fs::is_directory(status)) {
+      entries[name] = "<folder>";
+    } else if (fs::is_regular_file(status)) {
+      std::ifstream in(it->path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      entries[name] = bytes.str();
+    } else {
+      entries[name] = "<special>";
+    }
+  }
+  return entries;
+}
+
+constexpr auto kReadWrite =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+    std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+    std::filesystem::perms::others_read | std::filesystem::perms::others_write;
+constexpr auto kReadOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                           std::filesystem::perms::others_read;
+constexpr auto kSearch = std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                         std::filesystem::perms::others_exec;
+
+/// The last bytes of a run's output, for messages.
+[[maybe_unused]] std::string tail(const std::string& output) {
+  return output.substr(output.size() > 300 ? output.size() - 300 : 0);
+}
+
+std::string report(const std::string& message, const std::string& address) {
+  return "\r\n" + message + " in module CORVWAIT at address " + address + "\r\n";
+}
+
+/// Checks the form of a failed run: exit status 255, one report at the very end, and only
+/// the screen's own plain text before it.
+void expectReport(const ChildResult& result, const std::string& message,
+                  const std::string& address) {
+  EXPECT_FALSE(result.timedOut) << "the run must end by itself";
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 255);
+  const std::string expected = report(message, address);
+  EXPECT_TRUE(result.output.ends_with(expected))
+      << "expected the report " << ::testing::PrintToString(expected) << " at the end of "
+      << ::testing::PrintToString(result.output);
+  std::size_t reports = 0;
+  for (std::size_t at = result.output.find(" in module CORVWAIT at address ");
+       at != std::string::npos; at = result.output.find(" in module CORVWAIT", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 1u) << "the failure is reported once";
+  for (const char c : result.output) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE((byte >= 32 && byte < 127) || c == '\r' || c == '\n' || c == '\a')
+        << "a redirected screen carries plain text only: byte " << static_cast<int>(byte);
+  }
+}
+
+/// The folder of one run: a configuration, a message base with three waiting messages on
+/// board Main, and both bulletins with last night's text.
+struct Scene {
+  ScratchFolder scratch;
+  std::vector<std::string> configuration{"Main",       "", "",   "",  "PLAIN.TXT",
+                                         "COLOUR.TXT", "", "23", "1", ""};
+  ChildOptions options;
+  std::vector<std::unique_ptr<LockHolder>> locks;
+
+  Scene() {
+    scratch.write("CORV.INX", indexBytes({{.logonName = "Ann Able"},
+                                          {.logonName = "Bob Brown"},
+                                          {.logonName = "ann able"}}));
+    scratch.write("CORV.DAT", messageBytes({{.board = "MAIN"}}));
+    scratch.write("PLAIN.TXT", kOldPlain);
+    scratch.write("COLOUR.TXT", kOldColour);
+    options.folder = scratch.path();
+    options.arguments = {"corvwait.cfg"};
+  }
+
+  std::string file(const std::string& name) const { return scratch.path() + "/" + name; }
+
+  /// Writes the configuration, runs, and returns how the run ended.
+  ChildResult run() {
+    scratch.write("CORVWAIT.CFG", configurationBytes(configuration));
+    CorvwaitChild child(options);
+    return child.finish();
+  }
+};
+
+struct Case {
+  const char* why;
+  std::function<void(Scene&)> arrange;
+  std::string message;
+  std::string address;
+  /// What the run changes in the folder; by default nothing.
+  std::function<void(Snapshot&)> changes = [](Snapshot&) {};
+};
+
+void runCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Scene scene;
+    c.arrange(scene);
+    scene.scratch.write("CORVWAIT.CFG", configurationBytes(scene.configuration));
+    Snapshot expected = snapshot(scene.scratch.path());
+    c.changes(expected);
+    const ChildResult result = scene.run();
+    if (scene.options.unprivileged && result.exitStatus == kChildSetupFailed) {
+      GTEST_SKIP() << "cannot run as an unprivileged user here";
+    }
+    expectReport(result, c.message, c.address);
+    EXPECT_EQ(snapshot(scene.scratch.path()), expected);
+  }
+}
+
+void removeFile(const Scene& scene, const std::string& name) {
+  std::filesystem::remove(scene.file(name));
+}
+
+TEST(RealFailures, RefusedConfigurationsAndNamesLeaveEveryFileAsItWas) {
+  runCases({
+      {"a configuration line of 32768 bytes",
+       [](Scene& s) { s.configuration[1] = std::string(32768, 'x'); }, "Illegal function call",
+       "1000:0020"},
+      {"a device name as the plain bulletin", [](Scene& s) { s.configuration[4] = "com1:"; },
+       "Illegal function call", "3000:0010"},
+      {"a page length beyond 16 bits", [](Scene& s) { s.configuration[7] = "40000"; }, "Overflow",
+       "1000:0030"},
+      {"a page length with an unmet type mark", [](Scene& s) { s.configuration[7] = "1.5%"; },
+       "Type mismatch", "1000:0030"},
+      {"no line for the plain bulletin", [](Scene& s) { s.configuration.resize(4); },
+       "Bad file name or number", "3000:0010"},
+      {"a wildcard in the colour bulletin", [](Scene& s) { s.configuration[5] = "*.ANS"; },
+       "Bad file name", "3000:0030"},
+      {"a bulletin name longer than the system allows",
+       [](Scene& s) { s.configuration[4] = std::string(300, 'N') + ".TXT"; }, "Bad file name",
+       "3000:0010"},
+      {"the plain bulletin names the index", [](Scene& s) { s.configuration[4] = "corv.inx"; },
+       "File already open", "3000:0010"},
+      {"the colour bulletin names the plain one",
+       [](Scene& s) { s.configuration[5] = "./plain.txt"; }, "File already open", "3000:0030"},
+      {"a drive letter", [](Scene& s) { s.configuration[4] = "C:\\PLAIN.TXT"; },
+       "Device unavailable", "3000:0010"},
+  });
+}
+
+TEST(RealFailures, RefusedFilesLeaveEveryFileAsItWas) {
+  runCases({
+      {"the index is a link to nothing",
+       [](Scene& s) {
+         removeFile(s, "CORV.INX");
+         std::filesystem::create_symlink("gone/CORV.INX", s.file("CORV.INX"));
+       },
+       "File not found", "2000:0010"},
+      {"the plain bulletin is a link to nothing",
+       [](Scene& s) {
+         removeFile(s, "PLAIN.TXT");
+         std::filesystem::create_symlink("gone/PLAIN.TXT", s.file("PLAIN.TXT"));
+       },
+       "File not found", "3000:0010"},
+      {"the plain bulletin's folder is missing",
+       [](Scene& s) { s.configuration[4] = "nosuch/PLAIN.TXT"; }, "Path not found", "3000:0010"},
+      {"the colour bulletin's folder is missing",
+       [](Scene& s) { s.configuration[5] = "nosuch\\COLOUR.TXT"; }, "Path not found", "3000:0030"},
+      {"a file where the colour bulletin's folder should be",
+       [](Scene& s) { s.configuration[5] = "PLAIN.TXT/COLOUR.TXT"; }, "Path not found",
+       "3000:0030"},
+      {"the message file is a folder",
+       [](Scene& s) {
+         removeFile(s, "CORV.DAT");
+         s.scratch.makeFolder("CORV.DAT");
+       },
+       "Path/File access error", "2000:0020"},
+      {"the plain bulletin is a folder",
+       [](Scene& s) {
+         removeFile(s, "PLAIN.TXT");
+         s.scratch.makeFolder("PLAIN.TXT");
+       },
+       "Path/File access error", "3000:0010"},
+      {"the message file is a pipe, which cannot be read at an offset",
+       [](Scene& s) {
+         removeFile(s, "CORV.DAT");
+         makePipe(s.file("CORV.DAT"));
+       },
+       "Path/File access error", "2000:0050"},
+      {"the plain bulletin is a pipe that nobody reads",
+       [](Scene& s) {
+         removeFile(s, "PLAIN.TXT");
+         makePipe(s.file("PLAIN.TXT"));
+       },
+       "Device unavailable", "3000:0010"},
+      {"an index entry naming message record 0",
+       [](Scene& s) {
+         s.scratch.write("CORV.INX", indexBytes({{.logonName = "Ann"},
+                                                 {.messageNumber = 0, .logonName = "Bob"}}));
+       },
+       "Bad record number", "2000:0050"},
+      {"an index entry naming message record 65535",
+       [](Scene& s) {
+         s.scratch.write("CORV.INX", indexBytes({{.messageNumber = -1, .logonName = "Bob"}}));
+       },
+       "Bad record number", "2000:0050"},
+  });
+}
+
+TEST(RealFailures, ALockHeldByAnotherProcessLeavesBothBulletinsAlone) {
+  runCases({
+      {"a run holding the plain bulletin",
+       [](Scene& s) {
+         s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT")));
+         ASSERT_TRUE(s.locks.back()->held());
+       },
+       "Permission denied", "3000:0020"},
+      {"a board reading the plain bulletin",
+       [](Scene& s) {
+         s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), false));
+         ASSERT_TRUE(s.locks.back()->held());
+       },
+       "Permission denied", "3000:0020"},
+      {"a board reading the colour bulletin",
+       [](Scene& s) {
+         s.locks.push_back(std::make_unique<LockHolder>(s.file("COLOUR.TXT"), false));
+         ASSERT_TRUE(s.locks.back()->held());
+       },
+       "Permission denied", "3000:0040"},
+  });
+}
+
+TEST(RealFailures, TooManyFilesAtEachOpen) {
+#ifdef CORVWAIT_SANITIZED
+  GTEST_SKIP() << "the sanitizers check memory through a pipe, which a full table refuses";
+#endif
+  // Descriptors 0 to 2 are open; the configuration takes 3 and gives it back, then the index
+  // takes 3, the message file 4, the plain bulletin 5 and the colour bulletin 6. (The loader
+  // needs a descriptor of its own to start the program, so the configuration always has one.)
+  runCases({
+      {"none for the message file", [](Scene& s) { s.options.openFileLimit = 4; }, "Too many files",
+       "2000:0020"},
+      {"none for the missing message file, which is not created",
+       [](Scene& s) {
+         s.options.openFileLimit = 4;
+         removeFile(s, "CORV.DAT");
+       },
+       "Too many files", "2000:0020"},
+      {"none for the plain bulletin", [](Scene& s) { s.options.openFileLimit = 5; },
+       "Too many files", "3000:0010"},
+      {"none for the colour bulletin", [](Scene& s) { s.options.openFileLimit = 6; },
+       "Too many files", "3000:0030"},
+  });
+}
+
+TEST(RealFailures, ReadOnlyFilesAndFoldersForAnUnprivilegedRun) {
+  if (!canRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  namespace fs = std::filesystem;
+  const auto unprivileged = [](Scene& s, const std::string& readOnly) {
+    s.options.unprivileged = true;
+    for (const auto& entry : fs::recursive_directory_iterator(s.scratch.path())) {
+      fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : kReadWrite);
+    }
+    fs::permissions(s.scratch.path(), fs::perms::all);
+    if (readOnly.empty()) return;
+    const bool folder = fs::is_directory(s.file(readOnly));
+    fs::permissions(s.file(readOnly), folder ? kReadOnly | kSearch : kReadOnly);
+  };
+  runCases({
+      {"a read-only index", [&](Scene& s) { unprivileged(s, "CORV.INX"); },
+       "Path/File access error", "2000:0010"},
+      {"a read-only plain bulletin", [&](Scene& s) { unprivileged(s, "PLAIN.TXT"); },
+       "Path/File access error", "3000:0010"},
+      {"a colour bulletin to be made in a read-only folder",
+       [&](Scene& s) {
+         s.scratch.makeFolder("shown");
+         s.configuration[5] = "shown/COLOUR.TXT";
+         unprivileged(s, "shown");
+       },
+       "Path/File access error", "3000:0030"},
+      {"a missing message file in a read-only current folder",
+       [&](Scene& s) {
+         removeFile(s, "CORV.DAT");
+         unprivileged(s, "");
+         fs::permissions(s.scratch.path(), kReadOnly | kSearch);
+       },
+       "Path/File access error", "2000:0020"},
+      {"an unreadable configuration",
+       [&](Scene& s) {
+         s.scratch.write("CORVWAIT.CFG", configurationBytes(s.configuration));
+         unprivileged(s, "");
+         fs::permissions(s.file("CORVWAIT.CFG"), fs::perms::owner_write);
+       },
+       "Path/File access error", "1000:0020"},
+  });
+}
+
+/// Bulletins of 200 callers, long enough for many 512-byte blocks.
+struct LargeScene : Scene {
+  LargeScene() {
+    std::vector<IndexEntry> index;
+    for (int i = 0; i < 200; ++i) index.push_back({.logonName = "Caller " + std::to_string(i)});
+    scratch.write("CORV.INX", indexBytes(index));
+  }
+};
+
+TEST(RealFailures, AFullMediumStopsTheBulletinsAtWhatItTook) {
+  LargeScene whole;
+  ASSERT_EQ(whole.run().exitStatus, 0);
+  const std::string plain = whole.scratch.read("PLAIN.TXT");
+  const std::string colour = whole.scratch.read("COLOUR.TXT");
+  ASSERT_GT(plain.size(), 3000u);
+
+  constexpr long kRoom = 1500;
+  LargeScene full;
+  full.options.fileSizeLimit = kRoom;
+  const ChildResult result = full.run();
+  EXPECT_FALSE(result.timedOut);
+  ASSERT_EQ(result.exitStatus, 255);
+  // The colour lines are the longer ones, so the colour bulletin fills the medium first; the
+  // plain one is then written out as far as it had come, and both are beginnings of the whole.
+  expectReport(result, "Disk full", "3000:0070");
+  const std::string plainLeft = full.scratch.read("PLAIN.TXT");
+  EXPECT_EQ(full.scratch.read("COLOUR.TXT"), colour.substr(0, kRoom));
+  EXPECT_LE(plainLeft.size(), static_cast<std::size_t>(kRoom));
+  EXPECT_FALSE(plainLeft.empty());
+  EXPECT_EQ(plainLeft, plain.substr(0, plainLeft.size()));
+  EXPECT_EQ(full.scratch.read("CORV.INX"), whole.scratch.read("CORV.INX"));
+}
+
+TEST(RealFailures, MemoryRunningOutDuringTheScan) {
+#ifdef CORVWAIT_SANITIZED
+  GTEST_SKIP() << "the address sanitizer reserves more memory than any data limit allows";
+#else
+  // 60,000 different callers need a tally of well over 6 MiB, while the program starts in a
+  // small part of that.
+  Scene scene;
+  const std::string record = indexBytes({{.logonName = "Caller 000000"}});
+  std::string index;
+  index.reserve(record.size() * 60000);
+  for (int i = 0; i < 60000; ++i) {
+    std::string numbered = record;
+    const std::string digits = std::to_string(i);
+    numbered.replace(29 + 13 - digits.size(), digits.size(), digits);
+    index += numbered;
+  }
+  scene.scratch.write("CORV.INX", index);
+  scene.options.dataLimit = 6L << 20;
+  const Snapshot before = [&] {
+    scene.scratch.write("CORVWAIT.CFG", configurationBytes(scene.configuration));
+    return snapshot(scene.scratch.path());
+  }();
+  const ChildResult result = scene.run();
+  EXPECT_EQ(result.exitStatus, 255) << tail(result.output);
+  EXPECT_TRUE(std::regex_search(
+      result.output,
+      std::regex("\r\nOut of memory in module CORVWAIT at address 2000:00[0-9A-F]{2}\r\n$")))
+      << tail(result.output);
+  EXPECT_EQ(snapshot(scene.scratch.path()), before) << "the bulletins keep their old text";
+#endif
+}
+
+}  // namespace
+}  // namespace corvwait::testing

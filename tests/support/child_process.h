@@ -1,0 +1,125 @@
+// End-to-end test support: corvwait or a helper process running beside a test, watched with
+// deadlines, so that a test can act while the run is still going (hold a lock, send a signal,
+// leave the run's output unread).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvwait::testing {
+
+/// Where the child's standard input and output go.
+enum class ChildConsole {
+  kPipe,      ///< Standard input from /dev/null, standard output into a pipe.
+  kTerminal,  ///< Both on a new pseudo-terminal, the child's controlling terminal.
+};
+
+/// How a run of corvwait is set up.
+struct ChildOptions {
+  std::string folder;                  ///< The current folder of the run.
+  std::vector<std::string> arguments;  ///< The command line after the program name.
+  ChildConsole console = ChildConsole::kPipe;
+  long fileSizeLimit = 0;     ///< RLIMIT_FSIZE in bytes, when not 0.
+  long openFileLimit = 0;     ///< RLIMIT_NOFILE, when not 0: the highest descriptor plus one.
+  long dataLimit = 0;         ///< RLIMIT_DATA in bytes, when not 0.
+  bool unprivileged = false;  ///< Run as the user nobody when the tests run as root.
+};
+
+/// How a child ended.
+struct ChildResult {
+  int exitStatus = -1;    ///< The exit status, or -1 when a signal ended it.
+  int signal = 0;         ///< The signal that ended it, or 0.
+  bool timedOut = false;  ///< It did not end by the deadline and was killed.
+  std::string output;     ///< Everything it wrote to standard output.
+};
+
+/// Exit status of a child that could not set itself up (drop its privileges, enter the
+/// folder); a test that needs the setup skips on it.
+inline constexpr int kChildSetupFailed = 125;
+
+/// A run of the built corvwait, started at construction; killed at destruction if still going.
+/// Only descriptors 0 to 2 are open in it, so descriptor limits are exact.
+class CorvwaitChild {
+ public:
+  explicit CorvwaitChild(const ChildOptions& options);
+  ~CorvwaitChild();
+  CorvwaitChild(const CorvwaitChild&) = delete;
+  CorvwaitChild& operator=(const CorvwaitChild&) = delete;
+
+  /// The child's process id.
+  int pid() const { return pid_; }
+  /// Reads its output until `needle` has appeared (from byte `from` on), or until `seconds`
+  /// have passed; returns whether it appeared.
+  bool readUntil(std::string_view needle, double seconds, std::size_t from = 0);
+  /// The output read so far.
+  const std::string& output() const { return output_; }
+  /// Sends a signal to the child.
+  void sendSignal(int signalNumber);
+  /// The terminal side that the child uses, for looking at its modes (kTerminal only).
+  int terminal() const { return terminalSide_; }
+  /// Reads the rest of the output and waits for the end, killing the child after `seconds`.
+  ChildResult finish(double seconds = 10);
+
+ private:
+  /// Reads what is there, waiting at most `milliseconds`; false at the end of the output.
+  bool readSome(int milliseconds);
+
+  int pid_ = -1;
+  int output_fd_ = -1;
+  int terminalSide_ = -1;
+  bool ended_ = false;
+  std::string output_;
+};
+
+/// A helper process that runs `body` (forked, no exec) and exits with its result; reaped,
+/// and killed if still going, at destruction.
+class HelperProcess {
+ public:
+  explicit HelperProcess(const std::function<int()>& body);
+  ~HelperProcess();
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  /// Waits at most `seconds` for the end; returns the exit status, -1 on a signal or timeout.
+  int wait(double seconds = 10);
+
+ private:
+  int pid_ = -1;
+  bool ended_ = false;
+};
+
+/// Another process holding a lock on a whole file, as a board or a second run would: taken
+/// at construction (the constructor returns once it is held), released at destruction.
+class LockHolder {
+ public:
+  /// `exclusive` takes a write lock, otherwise a read lock (the file is opened to match).
+  explicit LockHolder(const std::string& path, bool exclusive = true);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  /// Whether the lock was taken.
+  bool held() const { return held_; }
+
+ private:
+  int pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+/// Makes a named pipe (a FIFO) at path.
+void makePipe(const std::string& path);
+
+/// Whether another process holds a lock on some part of the file at path.
+bool isLockedByAnother(const std::string& path);
+
+/// Whether a test can run children as an unprivileged user: not root, or root able to become
+/// nobody.
+bool canRunUnprivileged();
+
+/// Seconds on a monotonic clock, for deadlines.
+double monotonicNow();
+
+}  // namespace corvwait::testing
