@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "msgbase/ordering.h"
@@ -46,9 +47,9 @@ struct Scan {
     return table;
   }
   std::size_t messageReads() const {
-    std::size_t reads = 0;
-    for (const auto& [path, offset] : platform.reads()) reads += path.ends_with(".DAT") ? 1 : 0;
-    return reads;
+    return static_cast<std::size_t>(
+        std::count_if(platform.reads().begin(), platform.reads().end(),
+                      [](const auto& read) { return read.first.ends_with(".DAT"); }));
   }
 
   FakePlatform platform;
