@@ -1,6 +1,7 @@
 #include "platform/fake_platform.h"
 
 #include <algorithm>
+#include <new>
 
 #include "run/failure.h"
 
@@ -130,6 +131,10 @@ void FakePlatform::failCall(FakeCall call, std::string pathPart, std::string mes
   faults_.push_back({call, key(pathPart), std::move(message), skip});
 }
 
+void FakePlatform::exhaustMemory(FakeCall call, std::string pathPart, int skip) {
+  faults_.push_back({call, key(pathPart), std::string(), skip, true});
+}
+
 void FakePlatform::limitWrites(const std::string& path, std::uint64_t bytes) {
   files_.at(key(path))->writeRoom = bytes;
 }
@@ -139,7 +144,9 @@ void FakePlatform::checkFault(FakeCall call, const std::string& fileKey) {
     if (it->call != call || fileKey.find(it->pathPart) == std::string::npos) continue;
     if (it->skip-- > 0) continue;
     const std::string message = it->message;
+    const bool outOfMemory = it->outOfMemory;
     faults_.erase(it);
+    if (outOfMemory) throw std::bad_alloc();
     throw Failure(message);
   }
 }

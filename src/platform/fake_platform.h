@@ -31,6 +31,8 @@ class FakePlatform final : public Platform {
   /// Changes the bytes of an existing file in place, as another process would: files open on
   /// it see the change.
   void rewriteFile(const std::string& path, std::string bytes);
+  /// Removes a file, as another process would; files open on it keep what they hold.
+  void removeFile(const std::string& path) { files_.erase(key(path)); }
   /// Makes a folder exist (the current folder always does).
   void putFolder(const std::string& path);
   /// Makes the file refuse opening for the given access ("read-only", a held file).
@@ -38,6 +40,8 @@ class FakePlatform final : public Platform {
   /// The next matching call on a file whose path holds pathPart fails with message, after
   /// `skip` matching calls that succeed.
   void failCall(FakeCall call, std::string pathPart, std::string message, int skip = 0);
+  /// Like failCall, but the call runs out of memory: it throws std::bad_alloc.
+  void exhaustMemory(FakeCall call, std::string pathPart, int skip = 0);
   /// Another process holds a lock on the file.
   void holdLock(const std::string& path) { heldByOthers_.insert(key(path)); }
   /// The medium takes at most this many bytes more for the file, then it is full.
@@ -96,6 +100,7 @@ class FakePlatform final : public Platform {
     std::string pathPart;
     std::string message;
     int skip;
+    bool outOfMemory = false;
   };
 
   static std::string key(std::string_view path);
