@@ -4,8 +4,9 @@
 # on the same warm files (the two alternated over several runs), their ratio, corvwait's
 # peak resident memory, and the machine instructions per index record (callgrind).
 #
-#   bash bench/run.sh [--runs N] [--no-callgrind] [--build DIR]
+#   bash bench/run.sh [--runs N] [--no-callgrind] [--build DIR] [--corvwait BINARY]
 #
+# --corvwait times another build of corvwait (an older one, say) on the same bases.
 # Needs bash 5, CMake, Ninja, a C++ compiler, GNU time (/usr/bin/time) and valgrind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,12 +14,17 @@ cd "$(dirname "$0")/.."
 runs=11
 callgrind=1
 build=build/bench
+binary=
 while (($#)); do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --no-callgrind) callgrind=0; shift ;;
     --build) build=$2; shift 2 ;;
-    *) echo "usage: bash bench/run.sh [--runs N] [--no-callgrind] [--build DIR]" >&2; exit 2 ;;
+    --corvwait) binary=$(realpath "$2"); shift 2 ;;
+    *)
+      echo "usage: bash bench/run.sh [--runs N] [--no-callgrind] [--build DIR] [--corvwait BINARY]" >&2
+      exit 2
+      ;;
   esac
 done
 if ((BASH_VERSINFO[0] < 5)); then
@@ -35,7 +41,7 @@ fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVWAIT_BENCH=ON >/dev/null
 cmake --build "$build" --target corvwait corvwait_make_base >/dev/null
-corvwait=$(realpath "$build/corvwait")
+corvwait=${binary:-$(realpath "$build/corvwait")}
 make_base=$(realpath "$build/corvwait_make_base")
 
 # name | generator arguments
@@ -49,7 +55,7 @@ now_us() { local t=$EPOCHREALTIME; echo "${t/[.,]/}"; }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-printf '%s\n' "corvwait $(git describe --always --dirty 2>/dev/null || echo '?'), $(nproc) cores," \
+printf '%s\n' "$corvwait ($(git describe --always --dirty 2>/dev/null || echo '?')), $(nproc) cores," \
   "$(uname -sr), $runs alternated runs per base, medians of wall time:"
 echo
 header='| base | index records | cat (ms) | corvwait (ms) | ratio | peak RSS (MiB) | instructions / index record |'

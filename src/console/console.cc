@@ -82,7 +82,14 @@ void Console::endLine() {
   emit("\x1b[1;24r\x1b[24;1H\n\x1b[r\x1b[24;1H");
 }
 
-void Console::writeNumber(std::int64_t n) { writeText(numberText(n) + " "); }
+void Console::writeNumber(std::int64_t n) {
+  // Built on the stack: the countdown writes one number per index record.
+  char text[kNumberTextCapacity + 1];
+  const std::size_t length =
+      numberTextInto(n, std::span<char, kNumberTextCapacity>(text, kNumberTextCapacity)).size();
+  text[length] = ' ';
+  writeText(std::string_view(text, length + 1));
+}
 
 void Console::ringBell() { emit("\a"); }
 

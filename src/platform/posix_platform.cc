@@ -133,7 +133,8 @@ class PosixFile final : public File {
 
   std::uint64_t size() override {
     struct stat status;
-    if (fstat(fd_, &status) != 0) failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
+    if (fstat(fd_, &status) != 0)
+      failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
     return status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size);
   }
 
@@ -161,7 +162,8 @@ class PosixFile final : public File {
 
   FileIdentity identity() override {
     struct stat status;
-    if (fstat(fd_, &status) != 0) failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
+    if (fstat(fd_, &status) != 0)
+      failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
   }
 
@@ -188,9 +190,12 @@ class PosixFile final : public File {
 
 int openFlags(Access access) {
   switch (access) {
-    case Access::kRead: return O_RDONLY;
-    case Access::kWrite: return O_WRONLY;
-    case Access::kReadWrite: return O_RDWR;
+    case Access::kRead:
+      return O_RDONLY;
+    case Access::kWrite:
+      return O_WRONLY;
+    case Access::kReadWrite:
+      return O_RDWR;
   }
   return O_RDONLY;
 }
@@ -259,17 +264,24 @@ class PosixPlatform final : public Platform {
   bool inputIsTerminal() override { return inputIsTerminal_; }
 
   void writeOutput(std::string_view bytes) override {
-    if (buffer_.size() + bytes.size() > kOutputBufferSize) flushOutput();
+    // The countdown hands over a few bytes per index record: the common case is one copy.
+    if (bytes.size() <= kOutputBufferSize - buffered_) {
+      std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
+      buffered_ += bytes.size();
+      return;
+    }
+    flushOutput();
     if (bytes.size() >= kOutputBufferSize) {
       writeAll(bytes);
     } else {
-      buffer_.append(bytes);
+      std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+      buffered_ = bytes.size();
     }
   }
 
   void flushOutput() override {
-    writeAll(buffer_);
-    buffer_.clear();
+    writeAll({buffer_.get(), buffered_});
+    buffered_ = 0;
   }
 
   void setCursorHidden(bool hidden) override { cursorHidden = hidden ? 1 : 0; }
@@ -345,7 +357,8 @@ class PosixPlatform final : public Platform {
   std::string tail_;
   bool outputIsTerminal_ = false;
   bool inputIsTerminal_ = false;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kOutputBufferSize);
+  std::size_t buffered_ = 0;
 };
 
 }  // namespace

@@ -51,19 +51,41 @@ Text joinText(std::string_view a, std::string_view b) {
   return joined;
 }
 
-Text numberText(std::int64_t v) {
-  Text text(1, v < 0 ? '-' : ' ');
+std::string_view numberTextInto(std::int64_t v, std::span<char, kNumberTextCapacity> out) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   // The magnitude as unsigned, so that the smallest value has one too.
   std::uint64_t magnitude =
       v < 0 ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
-  char digits[20];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (n > 0) text.push_back(digits[--n]);
-  return text;
+  std::size_t digits = 1;
+  for (std::uint64_t bound = 10; digits < kNumberTextCapacity - 1 && magnitude >= bound;
+       bound *= 10) {
+    ++digits;
+  }
+  // Two digits at a time from the right; the countdown calls this once per index record.
+  char* end = out.data() + 1 + digits;
+  while (magnitude >= 100) {
+    const std::uint64_t pair = magnitude % 100;
+    magnitude /= 100;
+    end -= 2;
+    end[0] = kPairs[2 * pair];
+    end[1] = kPairs[2 * pair + 1];
+  }
+  if (magnitude >= 10) {
+    end[-2] = kPairs[2 * magnitude];
+    end[-1] = kPairs[2 * magnitude + 1];
+  } else {
+    end[-1] = static_cast<char>('0' + magnitude);
+  }
+  out[0] = v < 0 ? '-' : ' ';
+  return {out.data(), digits + 1};
+}
+
+Text numberText(std::int64_t v) {
+  char buffer[kNumberTextCapacity];
+  return Text(numberTextInto(v, buffer));
 }
 
 std::int16_t roundToInt(double x) {

@@ -40,6 +40,12 @@ void appendText(Text& a, std::string_view b);
 /// v in decimal after one sign position: " 7", "-1", " 32767".
 Text numberText(std::int64_t v);
 
+/// Room for numberText of any 64-bit value: the sign position and up to 19 digits.
+inline constexpr std::size_t kNumberTextCapacity = 20;
+
+/// numberText(v) written to the start of out, without allocating; returns the bytes written.
+std::string_view numberTextInto(std::int64_t v, std::span<char, kNumberTextCapacity> out);
+
 /// x rounded to the nearest integer, ties to even; outside the 16-bit range "Overflow".
 std::int16_t roundToInt(double x);
 
