@@ -283,6 +283,45 @@ bool isLockedByAnother(const std::string& path) {
   return locked;
 }
 
+bool readUnderLock(const std::string& path, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock range;
+  std::memset(&range, 0, sizeof range);
+  range.l_type = F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_len = kWholeFile;
+  if (fcntl(fd, F_SETLK, &range) != 0) {
+    close(fd);
+    return false;
+  }
+  bytes.clear();
+  char buffer[65536];
+  for (off_t offset = 0;;) {
+    const ssize_t got = pread(fd, buffer, sizeof buffer, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    offset += got;
+  }
+  close(fd);  // Releases the lock.
+  return true;
+}
+
+std::string terminalModes(int fd) {
+  termios modes;
+  if (tcgetattr(fd, &modes) != 0) return "no terminal";
+  std::string text = std::to_string(modes.c_iflag) + " " + std::to_string(modes.c_oflag) + " " +
+                     std::to_string(modes.c_cflag) + " " + std::to_string(modes.c_lflag);
+  for (const cc_t c : modes.c_cc) text += " " + std::to_string(c);
+  return text;
+}
+
+bool isLineMode(int fd) {
+  termios modes;
+  return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0;
+}
+
 bool canRunUnprivileged() {
   if (geteuid() != 0) return true;
   HelperProcess probe([] { return dropPrivileges() ? 0 : 1; });

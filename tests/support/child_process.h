@@ -115,6 +115,16 @@ void makePipe(const std::string& path);
 /// Whether another process holds a lock on some part of the file at path.
 bool isLockedByAnother(const std::string& path);
 
+/// Reads the whole file at path under a shared lock, as a board shows a bulletin: false when
+/// another process holds a conflicting lock (nothing is read then).
+bool readUnderLock(const std::string& path, std::string& bytes);
+
+/// The modes of the terminal at fd (flags and control characters), to compare two moments.
+std::string terminalModes(int fd);
+
+/// Whether the terminal at fd reads whole lines with echo, as a shell leaves it.
+bool isLineMode(int fd);
+
 /// Whether a test can run children as an unprivileged user: not root, or root able to become
 /// nobody.
 bool canRunUnprivileged();
