@@ -97,14 +97,22 @@ RunningProgram ScratchFolder::start(const std::vector<std::string>& arguments,
   return RunningProgram(child, out[0]);
 }
 
+namespace {
+
+/// An exclusive lock on the whole file, however long it grows.
+struct flock wholeFileWriteLock() {
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  return range;
+}
+
+}  // namespace
+
 bool ScratchFolder::lockedElsewhere(const std::string& name) const {
   const int fd = open((path_ + "/" + name).c_str(), O_RDONLY);
   if (fd < 0) throw std::runtime_error("cannot open " + name);
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = 0;
-  probe.l_len = 0;
+  struct flock probe = wholeFileWriteLock();
   const int result = fcntl(fd, F_GETLK, &probe);
   close(fd);
   if (result != 0) throw std::runtime_error("cannot test the lock of " + name);
@@ -137,11 +145,7 @@ RunResult RunningProgram::finish() {
 
 HeldLock::HeldLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR)) {
   if (fd_ < 0) throw std::runtime_error("cannot open " + path);
-  struct flock range {};
-  range.l_type = F_WRLCK;
-  range.l_whence = SEEK_SET;
-  range.l_start = 0;
-  range.l_len = 0;
+  struct flock range = wholeFileWriteLock();
   if (fcntl(fd_, F_SETLK, &range) != 0) {
     close(fd_);
     throw std::runtime_error("cannot lock " + path);
