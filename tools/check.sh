@@ -19,3 +19,4 @@ build_and_test build/gcc g++
 build_and_test build/clang clang++
 build_and_test build/sanitize clang++ -DCORVWAIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 bash tools/check_package.sh build/gcc
+bash tools/fuzz.sh
