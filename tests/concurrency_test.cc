@@ -226,7 +226,9 @@ TEST(Concurrency, ABoardThatLocksBeforeReadingNeverSeesAPartialBulletin) {
   const std::set<std::string> colourTexts{kOldColour, firstWhole.colour, secondWhole.colour};
   HelperProcess board([&] {
     int reads = 0;
-    for (std::string bytes; !std::filesystem::exists(folder + "/STOP");) {
+    // A short breath between reads, so that the runs find the bulletins free now and then.
+    for (std::string bytes; !std::filesystem::exists(folder + "/STOP");
+         std::this_thread::sleep_for(std::chrono::microseconds(500))) {
       for (const char* name : {"PLAIN.TXT", "COLOUR.TXT"}) {
         if (!readUnderLock(folder + "/" + name, bytes)) continue;
         ++reads;
@@ -261,6 +263,7 @@ TEST(Concurrency, ABoardThatLocksBeforeReadingNeverSeesAPartialBulletin) {
   EXPECT_EQ(boardStatus, 0) << (scratch.exists("SEEN") ? "the board saw a partial bulletin"
                                                        : "the board never read a bulletin");
   EXPECT_GT(written, 0) << "no run got both locks";
+  RecordProperty("written", written);
 }
 
 }  // namespace
