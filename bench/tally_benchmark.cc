@@ -30,7 +30,7 @@ void BM_TallyLookup(benchmark::State& state) {
   for (auto _ : state) {
     Tally tally;
     for (const std::string& key : keys) tally.count(key);
-    benchmark::DoNotOptimize(tally.entries().data());
+    benchmark::DoNotOptimize(tally.release().data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["names"] = static_cast<double>(state.range(1));

@@ -1,24 +1,22 @@
 #include "msgbase/message_base.h"
 
 #include <algorithm>
-
-#include "run/failure.h"
+#include <new>
 
 namespace corvwait {
 namespace {
 
-constexpr std::int64_t kIndexRecordsPerBlock = 830;  // About 64 KiB.
-
-std::int16_t int16At(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return static_cast<std::int16_t>(
-      static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8));
-}
-
-/// Reads size bytes at offset into out; what lies past the end of the file reads as zero.
+/// Reads out.size() bytes at offset into out; what lies past the end of the file reads as zero.
 void readRecordAt(File& file, std::uint64_t offset, std::span<std::uint8_t> out) {
   const std::size_t got = file.readAt(offset, out);
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), std::uint8_t{0});
 }
+
+std::uint64_t messageOffset(std::int64_t n) {
+  return static_cast<std::uint64_t>(n - 1) * kMessageRecordSize;
+}
+
+constexpr std::align_val_t kBlockAlignment{4096};
 
 std::unique_ptr<File> openOne(Platform& platform, const char* name, Step step) {
   StepScope scope(step);
@@ -27,17 +25,24 @@ std::unique_ptr<File> openOne(Platform& platform, const char* name, Step step) {
 
 }  // namespace
 
-std::int16_t IndexRecord::indexStatus() const { return int16At(bytes, 0); }
-std::int16_t IndexRecord::messageNumber() const { return int16At(bytes, 2); }
-Text IndexRecord::altName() const { return fieldText(bytes, 4, kNameWidth); }
-Text IndexRecord::logonName() const { return fieldText(bytes, 29, kNameWidth); }
-bool IndexRecord::logonNameStartsBlank() const {
-  return std::all_of(bytes.begin() + 29, bytes.begin() + 34,
-                     [](std::uint8_t b) { return b == ' '; });
+std::span<std::uint8_t> MessageBase::Block::first(std::size_t size) {
+  if (size > capacity_) {
+    bytes_.reset();
+    capacity_ = 0;
+    bytes_.reset(static_cast<std::uint8_t*>(::operator new(size, kBlockAlignment)));
+    capacity_ = size;
+  }
+  return {bytes_.get(), size};
 }
 
-std::int16_t MessageRecord::messageStatus() const { return int16At(bytes, 0); }
-Text MessageRecord::messageBoard() const { return fieldText(bytes, 1301, kBoardWidth); }
+void MessageBase::Block::release() {
+  bytes_.reset();
+  capacity_ = 0;
+}
+
+void MessageBase::Block::Free::operator()(std::uint8_t* bytes) const {
+  ::operator delete(bytes, kBlockAlignment);
+}
 
 MessageBase::MessageBase(std::unique_ptr<File> index, std::unique_ptr<File> messages)
     : index_(std::move(index)), messages_(std::move(messages)) {}
@@ -56,25 +61,68 @@ std::int64_t MessageBase::indexRecordCount() {
 IndexRecord MessageBase::readIndexRecord(std::int64_t i) {
   StepScope scope(Step::kReadIndexRecord);
   if (i < 1) throw Failure(message::kBadRecordNumber);
-  if (blockFirstRecord_ == 0 || i < blockFirstRecord_ || i >= blockFirstRecord_ + blockRecords_) {
-    indexBlock_.resize(kIndexRecordsPerBlock * kIndexRecordSize);
-    readRecordAt(*index_, static_cast<std::uint64_t>(i - 1) * kIndexRecordSize, indexBlock_);
-    blockFirstRecord_ = i;
-    blockRecords_ = kIndexRecordsPerBlock;
-  }
   IndexRecord record;
-  const auto start = static_cast<std::size_t>(i - blockFirstRecord_) * kIndexRecordSize;
-  std::copy_n(indexBlock_.begin() + static_cast<std::ptrdiff_t>(start), kIndexRecordSize,
-              record.bytes.begin());
+  readRecordAt(*index_, static_cast<std::uint64_t>(i - 1) * kIndexRecordSize, record.bytes);
   return record;
+}
+
+std::span<const std::uint8_t> MessageBase::readIndexBlock(std::int64_t first, std::int64_t count) {
+  StepScope scope(Step::kReadIndexRecord);
+  if (first < 1) throw Failure(message::kBadRecordNumber);
+  count = std::clamp<std::int64_t>(count, 0, kIndexBlockRecords);
+  const std::span<std::uint8_t> block =
+      indexBlock_.first(static_cast<std::size_t>(count) * kIndexRecordSize);
+  readRecordAt(*index_, static_cast<std::uint64_t>(first - 1) * kIndexRecordSize, block);
+  return block;
 }
 
 MessageRecord MessageBase::readMessageRecord(std::int64_t n) {
   StepScope scope(Step::kReadMessageRecord);
-  if (n < 1) throw Failure(message::kBadRecordNumber);
+  checkMessageNumber(n);
   MessageRecord record;
-  readRecordAt(*messages_, static_cast<std::uint64_t>(n - 1) * kMessageRecordSize, record.bytes);
+  readRecordAt(*messages_, messageOffset(n), record.bytes);
   return record;
+}
+
+void MessageBase::checkMessageNumber(std::int64_t n) {
+  if (n >= 1) return;
+  StepScope scope(Step::kReadMessageRecord);
+  throw Failure(message::kBadRecordNumber);
+}
+
+void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
+                                     MessageRecordVisitor& visitor) {
+  StepScope scope(Step::kReadMessageRecord);
+  std::size_t next = 0;
+  while (next < wanted.size()) {
+    // One read from the first wanted record on, taking in every later one that lies close
+    // enough behind the last and within the block.
+    const std::int64_t first = wanted[next];
+    checkMessageNumber(first);
+    std::int64_t last = first;
+    std::size_t end = next + 1;
+    while (end < wanted.size() && wanted[end] > last &&
+           wanted[end] - last - 1 <= kMessageGapRecords &&
+           wanted[end] - first < kMessageBlockRecords) {
+      last = wanted[end++];
+    }
+    const auto records = static_cast<std::size_t>(last - first + 1);
+    const std::span<std::uint8_t> block = messageBlock_.first(records * kMessageRecordSize);
+    try {
+      readRecordAt(*messages_, messageOffset(first), block);
+    } catch (const Failure& failure) {
+      for (std::size_t k = next; k < end; ++k) visitor.refused(wanted[k], failure);
+      next = end;
+      continue;
+    }
+    for (std::size_t k = 0; k < records; ++k) {
+      const MessageRecordView record{std::span<const std::uint8_t>(block)
+                                         .subspan(k * kMessageRecordSize)
+                                         .first<kMessageRecordSize>()};
+      visitor.visit(first + static_cast<std::int64_t>(k), record);
+    }
+    next = end;
+  }
 }
 
 std::vector<FileIdentity> MessageBase::identities() const {
@@ -84,8 +132,8 @@ std::vector<FileIdentity> MessageBase::identities() const {
 void MessageBase::close() {
   index_.reset();
   messages_.reset();
-  indexBlock_.clear();
-  indexBlock_.shrink_to_fit();
+  indexBlock_.release();
+  messageBlock_.release();
 }
 
 }  // namespace corvwait

@@ -5,9 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "run/failure.h"
 #include "run/text.h"
 
 namespace corvwait {
@@ -17,39 +20,104 @@ inline constexpr std::size_t kMessageRecordSize = 1365;
 inline constexpr std::size_t kNameWidth = 25;
 inline constexpr std::size_t kBoardWidth = 35;
 
+/// The highest message record an index record can name: its number is a signed 16-bit field.
+inline constexpr std::int64_t kHighestMessageNumber = 32767;
+
 /// The file names, found in the current folder whatever their letter case.
 inline constexpr const char* kIndexFileName = "CORV.INX";
 inline constexpr const char* kMessageFileName = "CORV.DAT";
+
+/// A signed 16-bit field, stored low byte first.
+inline std::int16_t int16Field(const std::uint8_t* bytes) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+}
+
+/// A text field, every byte as stored.
+inline std::string_view textField(const std::uint8_t* bytes, std::size_t width) {
+  return {reinterpret_cast<const char*>(bytes), width};
+}
+
+/// The fields of one 79-byte index record where it lies, in a block or in an IndexRecord.
+/// Defined here, small as they are, because the scan asks them of every index record.
+struct IndexRecordView {
+  std::span<const std::uint8_t, kIndexRecordSize> bytes;  ///< The record's bytes.
+
+  /// The entry can count only when this is 0.
+  std::int16_t indexStatus() const { return int16Field(bytes.data()); }
+  /// The message record this entry names, counted from 1 (signed: 65535 reads as -1).
+  std::int16_t messageNumber() const { return int16Field(bytes.data() + 2); }
+  /// The second name, 25 bytes as stored.
+  std::string_view altName() const { return textField(bytes.data() + 4, kNameWidth); }
+  /// The caller's logon name, 25 bytes as stored.
+  std::string_view logonName() const { return textField(bytes.data() + 29, kNameWidth); }
+  /// Whether the first five bytes of the logon name are all spaces.
+  bool logonNameStartsBlank() const {
+    const std::uint8_t* name = bytes.data() + 29;
+    return name[0] == ' ' && name[1] == ' ' && name[2] == ' ' && name[3] == ' ' && name[4] == ' ';
+  }
+};
 
 /// One 79-byte record of the index.
 struct IndexRecord {
   std::array<std::uint8_t, kIndexRecordSize> bytes{};
 
+  /// The record's fields where they lie.
+  IndexRecordView view() const { return {bytes}; }
   /// The entry can count only when this is 0.
-  std::int16_t indexStatus() const;
+  std::int16_t indexStatus() const { return view().indexStatus(); }
   /// The message record this entry names, counted from 1 (signed: 65535 reads as -1).
-  std::int16_t messageNumber() const;
+  std::int16_t messageNumber() const { return view().messageNumber(); }
   /// The second name, the key under name selector 2.
-  Text altName() const;
+  Text altName() const { return Text(view().altName()); }
   /// The caller's logon name, the key by default.
-  Text logonName() const;
+  Text logonName() const { return Text(view().logonName()); }
   /// Whether the first five bytes of the logon name are all spaces.
-  bool logonNameStartsBlank() const;
+  bool logonNameStartsBlank() const { return view().logonNameStartsBlank(); }
+};
+
+/// The fields of one 1365-byte message record where it lies.
+struct MessageRecordView {
+  std::span<const std::uint8_t, kMessageRecordSize> bytes;  ///< The record's bytes.
+
+  /// The message can count only when this is 0.
+  std::int16_t messageStatus() const { return int16Field(bytes.data()); }
+  /// The board the message belongs to, 35 bytes as stored.
+  std::string_view messageBoard() const { return textField(bytes.data() + 1301, kBoardWidth); }
 };
 
 /// One 1365-byte record of the message file.
 struct MessageRecord {
   std::array<std::uint8_t, kMessageRecordSize> bytes{};
 
+  /// The record's fields where they lie.
+  MessageRecordView view() const { return {bytes}; }
   /// The message can count only when this is 0.
-  std::int16_t messageStatus() const;
+  std::int16_t messageStatus() const { return view().messageStatus(); }
   /// The board the message belongs to, 35 bytes as stored.
-  Text messageBoard() const;
+  Text messageBoard() const { return Text(view().messageBoard()); }
+};
+
+/// Receives the message records of one batch read (MessageBase::readMessageRecords).
+class MessageRecordVisitor {
+ public:
+  virtual ~MessageRecordVisitor() = default;
+  /// Message record `number` as it stood when its block was read.
+  virtual void visit(std::int64_t number, const MessageRecordView& record) = 0;
+  /// Message record `number` could not be read: the failure of the read that held it.
+  virtual void refused(std::int64_t number, const Failure& failure) = 0;
 };
 
 /// The two open files of the message base.
 class MessageBase {
  public:
+  /// The most index records one block holds (about 1.3 MB).
+  static constexpr std::int64_t kIndexBlockRecords = 16384;
+  /// The most message records one read of a batch covers (about 256 KB).
+  static constexpr std::int64_t kMessageBlockRecords = 192;
+  /// Records between two wanted message records that a batch reads along rather than start
+  /// another read: copying them costs less than one more system call.
+  static constexpr std::int64_t kMessageGapRecords = 8;
+
   /// Opens CORV.INX, then CORV.DAT, read and write; a missing one is created empty first.
   static MessageBase open(Platform& platform);
 
@@ -57,8 +125,19 @@ class MessageBase {
   std::int64_t indexRecordCount();
   /// Index record i (from 1); bytes past the end of the file read as zero.
   IndexRecord readIndexRecord(std::int64_t i);
+  /// Index records first to first + count - 1 (count at most kIndexBlockRecords) in one read,
+  /// bytes past the end of the file as zero; the bytes stay valid until the next block.
+  std::span<const std::uint8_t> readIndexBlock(std::int64_t first, std::int64_t count);
   /// Message record n (from 1); below 1 fails with "Bad record number".
   MessageRecord readMessageRecord(std::int64_t n);
+  /// Reads the wanted message records (ascending, each from 1) in file order, close
+  /// neighbours in one read, and hands every record of each read to visitor.visit: the wanted
+  /// ones and those read along between them. Bytes past the end of the file read as zero.
+  /// When a read is refused, each wanted record it covered goes to visitor.refused with that
+  /// failure, and the batch goes on: the caller decides when the failure ends the run.
+  void readMessageRecords(std::span<const std::int64_t> wanted, MessageRecordVisitor& visitor);
+  /// Fails with "Bad record number", as reading it would, when n names no message record.
+  static void checkMessageNumber(std::int64_t n);
   /// Closes the index, then the message file.
   void close();
   /// The identities of the two open files, so that no bulletin is written over them.
@@ -67,12 +146,32 @@ class MessageBase {
  private:
   MessageBase(std::unique_ptr<File> index, std::unique_ptr<File> messages);
 
+  /// A block of bytes on a 4 KiB boundary: the system copies from its file cache into such a
+  /// buffer several times faster than into one that starts a few bytes off.
+  class Block {
+   public:
+    /// The first size bytes, the block grown to hold them (its bytes then undefined).
+    std::span<std::uint8_t> first(std::size_t size);
+    /// Gives the memory back.
+    void release();
+
+   private:
+    struct Free {
+      void operator()(std::uint8_t* bytes) const;
+    };
+    std::unique_ptr<std::uint8_t[], Free> bytes_;
+    std::size_t capacity_ = 0;
+  };
+
   std::unique_ptr<File> index_;
   std::unique_ptr<File> messages_;
-  // Index records are read a block at a time: the scan reads them in order.
-  std::vector<std::uint8_t> indexBlock_;
-  std::int64_t blockFirstRecord_ = 0;  // 0: nothing buffered.
-  std::int64_t blockRecords_ = 0;
+  Block indexBlock_;
+  Block messageBlock_;
 };
+
+/// Index record k (from 0) of a block read by MessageBase::readIndexBlock.
+inline IndexRecordView indexRecordIn(std::span<const std::uint8_t> block, std::size_t k) {
+  return {block.subspan(k * kIndexRecordSize).first<kIndexRecordSize>()};
+}
 
 }  // namespace corvwait

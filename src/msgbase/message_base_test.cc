@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/fake_platform.h"
 #include "support/expect_failure.h"
 #include "support/message_base_builder.h"
@@ -117,6 +119,131 @@ TEST(MessageBase, AFileThatShrinksDuringTheScanReadsAsZero) {
   platform.rewriteFile("CORV.DAT", messageBytes({{.board = "Main"}}).substr(0, 100));
   EXPECT_EQ(base.readMessageRecord(2).bytes, MessageRecord{}.bytes);
   EXPECT_EQ(base.readMessageRecord(1).messageBoard(), std::string(35, '\0'));
+}
+
+// --- Message records read as a batch, in file order through a block --------------------------
+
+/// What a batch handed over: each record's number and board (trailing blanks dropped), or the
+/// failure of its read.
+class RecordingVisitor final : public MessageRecordVisitor {
+ public:
+  void visit(std::int64_t number, const MessageRecordView& record) override {
+    seen.emplace_back(number, std::string(trimRight(record.messageBoard())));
+  }
+  void refused(std::int64_t number, const Failure& failure) override {
+    seen.emplace_back(number,
+                      std::string("refused: ") + failure.what() + " at " + failure.addressText());
+  }
+  std::vector<std::pair<std::int64_t, std::string>> seen;
+};
+
+/// A message file whose record n belongs to board "B" followed by n.
+std::string numberedMessages(int records) {
+  std::vector<testing::MessageEntry> entries;
+  for (int n = 1; n <= records; ++n) entries.push_back({.board = "B" + std::to_string(n)});
+  return messageBytes(entries);
+}
+
+std::vector<std::uint64_t> messageReadOffsets(const FakePlatform& platform) {
+  std::vector<std::uint64_t> offsets;
+  for (const auto& [path, offset] : platform.reads()) {
+    if (path.ends_with("DAT")) offsets.push_back(offset);
+  }
+  return offsets;
+}
+
+TEST(MessageBase, ABatchReadsCloseRecordsTogetherAndHandsOverEveryRecordItRead) {
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(400));
+  MessageBase base = MessageBase::open(platform);
+  constexpr std::int64_t kFar = 7 + MessageBase::kMessageGapRecords + 2;  // one gap too many
+  const std::vector<std::int64_t> wanted = {2, 3, 7, kFar, 300};
+  RecordingVisitor visitor;
+  base.readMessageRecords(wanted, visitor);
+
+  EXPECT_EQ(messageReadOffsets(platform),
+            (std::vector<std::uint64_t>{1 * 1365, (kFar - 1) * 1365, 299 * 1365}));
+  std::vector<std::pair<std::int64_t, std::string>> expected;
+  for (std::int64_t n : {2, 3, 4, 5, 6, 7}) expected.emplace_back(n, "B" + std::to_string(n));
+  expected.emplace_back(kFar, "B" + std::to_string(kFar));
+  expected.emplace_back(300, "B300");
+  EXPECT_EQ(visitor.seen, expected) << "the records between 3 and 7 are read along";
+}
+
+TEST(MessageBase, OneReadOfABatchCoversAtMostOneBlock) {
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(1000));
+  MessageBase base = MessageBase::open(platform);
+  std::vector<std::int64_t> wanted;
+  for (std::int64_t n = 1; n <= 1000; n += 3) wanted.push_back(n);
+  RecordingVisitor visitor;
+  base.readMessageRecords(wanted, visitor);
+
+  const auto offsets = messageReadOffsets(platform);
+  ASSERT_GE(offsets.size(), 2u);
+  for (std::size_t i = 1; i < offsets.size(); ++i) {
+    EXPECT_LE(offsets[i] - offsets[i - 1], MessageBase::kMessageBlockRecords * 1365);
+  }
+  // In file order, each record once and as stored, every wanted one among them.
+  std::set<std::int64_t> handed;
+  for (std::size_t i = 0; i < visitor.seen.size(); ++i) {
+    const auto& [n, board] = visitor.seen[i];
+    if (i > 0) {
+      EXPECT_GT(n, visitor.seen[i - 1].first);
+    }
+    EXPECT_EQ(board, "B" + std::to_string(n));
+    handed.insert(n);
+  }
+  for (std::int64_t n : wanted) EXPECT_TRUE(handed.contains(n)) << n;
+}
+
+TEST(MessageBase, ABatchReadsEachBlockAsTheFileStandsThen) {
+  // The file shrinks between the batch's two reads: the later records read as zero bytes, as
+  // a record past the end always does, and nothing breaks.
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(400));
+  int messageReads = 0;
+  platform.onRead([&](const std::string& path) {
+    if (path.ends_with("DAT") && ++messageReads == 2) {
+      platform.rewriteFile("CORV.DAT", numberedMessages(400).substr(0, 299 * 1365 + 1310));
+    }
+  });
+  MessageBase base = MessageBase::open(platform);
+  RecordingVisitor visitor;
+  base.readMessageRecords(std::vector<std::int64_t>{1, 300, 301}, visitor);
+  EXPECT_EQ(visitor.seen, (std::vector<std::pair<std::int64_t, std::string>>{
+                              {1, "B1"},
+                              {300, "B300" + std::string(5, ' ') + std::string(26, '\0')},
+                              {301, std::string(35, '\0')}}));
+}
+
+TEST(MessageBase, ARefusedReadOfABatchReachesEveryWantedRecordItHeld) {
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(400));
+  platform.failCall(FakeCall::kRead, "CORV.DAT", "Device I/O error", 1);
+  MessageBase base = MessageBase::open(platform);
+  RecordingVisitor visitor;
+  base.readMessageRecords(std::vector<std::int64_t>{1, 100, 102, 300}, visitor);
+  const std::string refused = "refused: Device I/O error at 2000:0050";
+  EXPECT_EQ(visitor.seen, (std::vector<std::pair<std::int64_t, std::string>>{
+                              {1, "B1"}, {100, refused}, {102, refused}, {300, "B300"}}))
+      << "the record read along between 100 and 102 is not handed over; the batch goes on";
+}
+
+TEST(MessageBase, IndexBlocksReadAsOneReadWithZerosPastTheEnd) {
+  FakePlatform platform;
+  platform.putFile("CORV.INX", indexBytes({{.messageNumber = 1, .logonName = "Ann"},
+                                           {.messageNumber = 2, .logonName = "Bob"},
+                                           {.messageNumber = 3, .logonName = "Cy"}})
+                                   .substr(0, 79 * 2 + 10));
+  MessageBase base = MessageBase::open(platform);
+  const auto block = base.readIndexBlock(2, 3);
+  ASSERT_EQ(block.size(), 3u * 79);
+  EXPECT_EQ(indexRecordIn(block, 0).logonName(), "Bob" + std::string(22, ' '));
+  EXPECT_EQ(indexRecordIn(block, 1).messageNumber(), 3);
+  EXPECT_EQ(indexRecordIn(block, 1).logonName(), std::string(25, '\0'));
+  EXPECT_EQ(indexRecordIn(block, 2).messageNumber(), 0);
+  EXPECT_EQ(platform.reads().size(), 1u);
 }
 
 }  // namespace

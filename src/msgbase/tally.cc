@@ -1,47 +1,316 @@
 #include "msgbase/tally.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
 #include "run/failure.h"
 
 namespace corvwait {
 namespace {
 
-Text lookupKey(std::string_view name) { return upperAscii(trimRight(name)); }
+constexpr std::uint64_t kEveryByte = 0x0101'0101'0101'0101ull;
+constexpr std::uint64_t kHighBits = 0x8080'8080'8080'8080ull;
+constexpr std::uint64_t kSpaces = 0x2020'2020'2020'2020ull;
+constexpr std::size_t kFirstSlots = 8192;
+
+/// The eight bytes of a word with a-z upper-cased, all at once.
+std::uint64_t upperWord(std::uint64_t word) {
+  const std::uint64_t low7 = word & ~kHighBits;  // No byte carries into the next below.
+  const std::uint64_t fromA = low7 + kEveryByte * (0x80 - 'a');
+  const std::uint64_t pastZ = low7 + kEveryByte * (0x80 - 'z' - 1);
+  const std::uint64_t isLower = fromA & ~pastZ & ~word & kHighBits;
+  return word ^ (isLower >> 2);  // 0x80 >> 2 is the 0x20 between the cases.
+}
+
+/// Whether two short keys hold the same words (compared here rather than by a library call).
+bool sameWords(const std::array<std::uint64_t, 4>& a, const std::array<std::uint64_t, 4>& b) {
+  return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
+}
+
+/// The length of text without its trailing spaces, eight bytes at a time where it can.
+std::size_t trimmedLength(std::string_view text) {
+  std::size_t length = text.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    while (length >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + length - 8, 8);
+      const std::uint64_t notSpace = word ^ kSpaces;
+      if (notSpace != 0) {
+        // The last byte of the text is the word's top byte.
+        return length - static_cast<std::size_t>(std::countl_zero(notSpace)) / 8;
+      }
+      length -= 8;
+    }
+  }
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length;
+}
+
+std::uint32_t finishHash(std::uint64_t h) {
+  h ^= h >> 31;
+  h *= 0xBF58'476D'1CE4'E5B9ull;
+  h ^= h >> 29;
+  return static_cast<std::uint32_t>(h >> 32);
+}
+
+/// The board test of a message record: status 0 and a board that equals the configured
+/// board once both are trimmed and upper-cased. That is the configured board, trimmed and
+/// upper-cased and padded with spaces to the field's 35 bytes, equal to the upper-cased
+/// field: compared as five overlapping words.
+class BoardTest {
+ public:
+  explicit BoardTest(std::string_view boardName) {
+    const Text key = upperAscii(trimRight(boardName));
+    possible_ = key.size() <= kBoardWidth;  // A longer board agrees with no field.
+    if (!possible_) return;
+    std::array<char, kBoardWidth> field;
+    field.fill(' ');
+    std::copy(key.begin(), key.end(), field.begin());
+    for (std::size_t i = 0; i < kOffsets.size(); ++i) {
+      std::memcpy(&words_[i], field.data() + kOffsets[i], 8);
+    }
+  }
+
+  bool counts(const MessageRecordView& record) const {
+    if (!possible_ || record.messageStatus() != 0) return false;
+    const std::uint8_t* board = record.bytes.data() + 1301;
+    for (std::size_t i = 0; i < kOffsets.size(); ++i) {
+      std::uint64_t word;
+      std::memcpy(&word, board + kOffsets[i], 8);
+      if (upperWord(word) != words_[i]) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::array<std::size_t, 5> kOffsets = {0, 8, 16, 24, kBoardWidth - 8};
+  bool possible_ = false;
+  std::array<std::uint64_t, kOffsets.size()> words_{};
+};
+
+/// What the scan knows of each message record; filled by batch reads, looked up per index
+/// record.
+class MessageVerdicts final : public MessageRecordVisitor {
+ public:
+  enum Verdict : std::uint8_t { kUnknown, kWanted, kCounts, kPassedOver, kRefused };
+
+  explicit MessageVerdicts(std::string_view boardName)
+      : board_(boardName),
+        verdicts_(static_cast<std::size_t>(kHighestMessageNumber) + 1, kUnknown) {}
+
+  /// The verdict on message record n (1 to kHighestMessageNumber).
+  Verdict& of(std::int64_t n) { return verdicts_[static_cast<std::size_t>(n)]; }
+  /// Every wanted record number, in ascending order.
+  void wantedInOrder(std::vector<std::int64_t>& wanted) const {
+    wanted.clear();
+    for (std::size_t n = 1; n < verdicts_.size(); ++n) {
+      if (verdicts_[n] == kWanted) wanted.push_back(static_cast<std::int64_t>(n));
+    }
+  }
+  /// Judges one record read on its own.
+  void judge(std::int64_t n, const MessageRecord& record) { visit(n, record.view()); }
+  /// Ends the run with the failure of the read that held message record n (refused).
+  [[noreturn]] void failFor(std::int64_t n) const {
+    for (const auto& [number, failure] : refusals_) {
+      if (number == n) throw failure;
+    }
+    // Not reached: a record is marked refused only together with its failure.
+    throw Failure(message::kPathFileAccessError, Step::kReadMessageRecord);
+  }
+
+  void visit(std::int64_t number, const MessageRecordView& record) override {
+    if (number < 1 || number > kHighestMessageNumber) return;
+    of(number) = board_.counts(record) ? kCounts : kPassedOver;
+  }
+  void refused(std::int64_t number, const Failure& failure) override {
+    if (number < 1 || number > kHighestMessageNumber) return;
+    of(number) = kRefused;
+    refusals_.emplace_back(number, failure);
+  }
+
+ private:
+  BoardTest board_;
+  std::vector<Verdict> verdicts_;
+  std::vector<std::pair<std::int64_t, Failure>> refusals_;
+};
+
+bool passesIndexTests(const IndexRecordView& entry) {
+  return entry.indexStatus() == 0 && !entry.logonNameStartsBlank();
+}
 
 }  // namespace
 
-std::optional<std::size_t> Tally::findTallyEntry(std::string_view key) const {
-  const auto it = byKey_.find(lookupKey(key));
-  if (it == byKey_.end()) return std::nullopt;
-  return it->second;
+Tally::Tally() : slots_(kFirstSlots) {}
+
+inline Tally::Key Tally::shortKey(std::string_view name, std::uint32_t& hash) {
+  // A 25-byte field padded with spaces is equal to another under the lookup rule exactly when
+  // both are equal once upper-cased: no trimming needed. A shorter name is padded the same way.
+  Key key;
+  auto& words = key.words;
+  if (name.size() == kShortKey) {
+    std::memcpy(words.data(), name.data(), kShortKey);
+  } else {
+    std::array<char, kShortKey> padded;
+    padded.fill(' ');
+    std::copy(name.begin(), name.end(), padded.begin());
+    std::memcpy(words.data(), padded.data(), kShortKey);
+  }
+  for (std::uint64_t& word : words) word = upperWord(word);
+  // Rotations keep equal words in different places apart; the finish mixes every bit.
+  hash = finishHash(words[0] + std::rotl(words[1], 19) + std::rotl(words[2], 38) +
+                    words[3] * 0x9E37'79B9'7F4A'7C15ull);
+  return key;
 }
 
-void Tally::count(const Text& key) {
-  const auto [it, isNew] = byKey_.try_emplace(lookupKey(key), entries_.size());
-  if (isNew) {
-    entries_.push_back({key, 1});
-  } else {
-    ++entries_[it->second].count;
+Tally::Key Tally::longKey(std::string_view name, std::uint32_t& hash, Text& bytes) {
+  const std::size_t length = trimmedLength(name);
+  if (length <= kShortKey) return shortKey(name.substr(0, length), hash);
+  bytes = upperAscii(name.substr(0, length));
+  std::uint64_t h = length;
+  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x1000'0000'01B3ull;
+  hash = finishHash(h);
+  Key key;
+  key.words[3] = kLongKey;
+  return key;
+}
+
+inline std::size_t Tally::findSlot(const Key& key, std::uint32_t hash, const Text& bytes) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t place = hash & mask;; place = (place + 1) & mask) {
+    const Slot& slot = slots_[place];
+    if (slot.entryPlusOne == 0) return place;
+    if (slot.hash != hash) continue;
+    const auto& stored = keys_[slot.entryPlusOne - 1].words;
+    if (key.words[3] != kLongKey ? sameWords(stored, key.words)
+                                 : stored[3] == kLongKey && longKeys_[stored[0]] == bytes) {
+      return place;
+    }
   }
 }
 
+std::optional<std::size_t> Tally::findTallyEntry(std::string_view name) const {
+  std::uint32_t hash = 0;
+  Text bytes;
+  const Key key = name.size() <= kShortKey ? shortKey(name, hash) : longKey(name, hash, bytes);
+  const Slot& slot = slots_[findSlot(key, hash, bytes)];
+  if (slot.entryPlusOne == 0) return std::nullopt;
+  return slot.entryPlusOne - 1;
+}
+
+void Tally::count(std::string_view name) {
+  if (name.size() > kShortKey) return countLong(name);
+  std::uint32_t hash = 0;
+  const Key key = shortKey(name, hash);
+  static const Text kNoBytes;
+  Slot& slot = slots_[findSlot(key, hash, kNoBytes)];
+  if (slot.entryPlusOne != 0) {
+    ++keys_[slot.entryPlusOne - 1].count;
+    return;
+  }
+  addEntry(slot, key, hash, name, Text());
+}
+
+void Tally::countLong(std::string_view name) {
+  std::uint32_t hash = 0;
+  Text bytes;
+  const Key key = longKey(name, hash, bytes);
+  Slot& slot = slots_[findSlot(key, hash, bytes)];
+  if (slot.entryPlusOne != 0) {
+    ++keys_[slot.entryPlusOne - 1].count;
+    return;
+  }
+  addEntry(slot, key, hash, name, std::move(bytes));
+}
+
+void Tally::addEntry(Slot& slot, Key key, std::uint32_t hash, std::string_view name, Text bytes) {
+  if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
+  if (key.words[3] == kLongKey) {
+    key.words[0] = longKeys_.size();
+    longKeys_.push_back(std::move(bytes));
+  }
+  entries_.push_back({Text(name), 0});
+  key.count = 1;
+  keys_.push_back(key);
+  slot = {hash, static_cast<std::uint32_t>(entries_.size())};
+  if (entries_.size() * 2 > slots_.size()) grow();
+}
+
+void Tally::grow() {
+  std::vector<Slot> larger(slots_.size() * 2);
+  const std::size_t mask = larger.size() - 1;
+  for (const Slot& slot : slots_) {
+    if (slot.entryPlusOne == 0) continue;
+    std::size_t place = slot.hash & mask;
+    while (larger[place].entryPlusOne != 0) place = (place + 1) & mask;
+    larger[place] = slot;
+  }
+  slots_ = std::move(larger);
+}
+
 TallyTable Tally::release() {
-  byKey_.clear();
-  return std::move(entries_);
+  for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].count = keys_[i].count;
+  TallyTable entries = std::move(entries_);
+  entries_ = {};
+  keys_ = {};
+  longKeys_ = {};
+  slots_ = std::vector<Slot>(kFirstSlots);
+  return entries;
 }
 
 TallyTable tallyMessages(MessageBase& base, std::int64_t records,
                          const Configuration& configuration, ProgressHook& hook) {
   StepScope scope(Step::kTally);
-  const Text board = lookupKey(configuration.boardName);
+  MessageVerdicts verdicts(configuration.boardName);
+  const bool byAltName = configuration.nameSelector == NameSelector::kAltName;
   Tally tally;
-  for (std::int64_t i = 1; i <= records; ++i) {
-    hook.showRecordsLeft(records - i);
-    const IndexRecord entry = base.readIndexRecord(i);
-    if (entry.indexStatus() != 0 || entry.logonNameStartsBlank()) continue;
-    const MessageRecord message = base.readMessageRecord(entry.messageNumber());
-    if (message.messageStatus() != 0 || lookupKey(message.messageBoard()) != board) continue;
-    tally.count(configuration.nameSelector == NameSelector::kAltName ? entry.altName()
-                                                                     : entry.logonName());
+  std::vector<std::int64_t> wanted;
+  for (std::int64_t first = 1; first <= records; first += kScanBlockRecords) {
+    const auto count = static_cast<std::size_t>(std::min(kScanBlockRecords, records - first + 1));
+    hook.showRecordsLeft(records - first);
+    const std::span<const std::uint8_t> block =
+        base.readIndexBlock(first, static_cast<std::int64_t>(count));
+
+    // The message records that this block's entries need and the scan has not read yet, up
+    // to the first entry that names none: the scan ends there.
+    wanted.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      const IndexRecordView entry = indexRecordIn(block, k);
+      if (!passesIndexTests(entry)) continue;
+      const std::int64_t n = entry.messageNumber();
+      if (n < 1) break;
+      auto& verdict = verdicts.of(n);
+      if (verdict != MessageVerdicts::kUnknown) continue;
+      verdict = MessageVerdicts::kWanted;
+      wanted.push_back(n);
+    }
+    if (wanted.size() < 1024) {
+      std::sort(wanted.begin(), wanted.end());
+    } else {
+      verdicts.wantedInOrder(wanted);  // Many: a pass over the verdicts is quicker.
+    }
+    base.readMessageRecords(wanted, verdicts);
+
+    // The block in index order, as a record-by-record scan meets it.
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k > 0) hook.showRecordsLeft(records - first - static_cast<std::int64_t>(k));
+      const IndexRecordView entry = indexRecordIn(block, k);
+      if (!passesIndexTests(entry)) continue;
+      const std::int64_t n = entry.messageNumber();
+      MessageBase::checkMessageNumber(n);
+      auto verdict = verdicts.of(n);
+      if (verdict == MessageVerdicts::kUnknown || verdict == MessageVerdicts::kWanted) {
+        verdicts.judge(n, base.readMessageRecord(n));  // Not met by a batch: read it alone.
+        verdict = verdicts.of(n);
+      }
+      if (verdict == MessageVerdicts::kRefused) verdicts.failFor(n);
+      if (verdict == MessageVerdicts::kCounts) {
+        tally.count(byAltName ? entry.altName() : entry.logonName());
+      }
+    }
   }
   base.close();
   return tally.release();

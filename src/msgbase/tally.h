@@ -1,10 +1,11 @@
 // Counting, per caller, the messages that wait on this board.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "msgbase/message_base.h"
 #include "msgbase/tally_entry.h"
@@ -17,22 +18,65 @@ namespace corvwait {
 /// name with trailing spaces and the case of a-z ignored.
 class Tally {
  public:
-  /// The entry whose name equals key under the lookup rule, or nothing.
-  std::optional<std::size_t> findTallyEntry(std::string_view key) const;
-  /// Counts one message for key: adds 1 to its entry, or stores key as a new entry.
-  void count(const Text& key);
-  /// The entries so far.
-  const TallyTable& entries() const { return entries_; }
+  /// An empty tally.
+  Tally();
+
+  /// The entry whose name equals name under the lookup rule, or nothing.
+  std::optional<std::size_t> findTallyEntry(std::string_view name) const;
+  /// Counts one message for name: adds 1 to its entry, or stores name as a new entry.
+  void count(std::string_view name);
+  /// The number of entries so far.
+  std::size_t size() const { return entries_.size(); }
   /// Hands the entries over, leaving the tally empty.
   TallyTable release();
 
  private:
-  TallyTable entries_;
-  std::unordered_map<Text, std::size_t> byKey_;
+  /// The lookup form of a name: trailing spaces dropped, a-z upper-cased. One of at most
+  /// kShortKey bytes is held padded with spaces to kShortKey bytes in four words, the last
+  /// seven bytes zero; a longer one lives in `longKeys_`, and its words hold its index and
+  /// kLongKey. The count is kept beside the key.
+  struct Key {
+    std::array<std::uint64_t, 4> words{};
+    std::int64_t count = 0;
+  };
+  /// One place of the open-addressing table: a key's hash and its entry number plus one.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t entryPlusOne = 0;  // 0: the place is free.
+  };
+  static constexpr std::size_t kShortKey = kNameWidth;
+  static constexpr std::uint64_t kLongKey = ~std::uint64_t{0};
+
+  /// The lookup form of a name of at most kShortKey bytes, and its hash.
+  static Key shortKey(std::string_view name, std::uint32_t& hash);
+  /// The lookup form of a longer name and its hash; the bytes of a key that stays longer than
+  /// kShortKey once trimmed go to bytes, its words then naming kLongKey alone.
+  static Key longKey(std::string_view name, std::uint32_t& hash, Text& bytes);
+  /// The place that holds key, or the free place where it would go; bytes are those of a long
+  /// key.
+  std::size_t findSlot(const Key& key, std::uint32_t hash, const Text& bytes) const;
+  void countLong(std::string_view name);
+  void addEntry(Slot& slot, Key key, std::uint32_t hash, std::string_view name, Text bytes);
+  void grow();
+
+  TallyTable entries_;     // Names; their counts are filled in by release().
+  std::vector<Key> keys_;  // Parallel to entries_.
+  std::vector<Text> longKeys_;
+  std::vector<Slot> slots_;  // A power of two in size, at most half full.
 };
+
+/// Index records that one step of the scan reads at once: their message records are then read
+/// together, in file order.
+inline constexpr std::int64_t kScanBlockRecords = MessageBase::kIndexBlockRecords;
 
 /// Walks index records 1 to `records` once and counts the qualifying ones per name; reports
 /// the records still to follow before each one; closes the message base before it returns.
+/// Index records are read a block at a time; the message records that a block's entries name
+/// and the scan has not judged yet are read once each, in file order, and the verdicts applied
+/// in index order: the countdown, the counts and a "Bad record number" come exactly where a
+/// record-by-record scan has them, and a refused read of the message file ends the scan at the
+/// first index record that needs a record the read held. A message record, once read, keeps
+/// its verdict for the rest of the scan.
 TallyTable tallyMessages(MessageBase& base, std::int64_t records,
                          const Configuration& configuration, ProgressHook& hook);
 

@@ -233,5 +233,118 @@ TEST(Tally, LargeBaseMatchesTheLinearLookupAndTheExchangeSort) {
   EXPECT_TRUE(table == reference);
 }
 
+// --- The scan in blocks: index records a block at a time, their message records together ------
+
+/// The countdown values of a scan of `records` index records up to and including record i.
+std::vector<std::int64_t> countdownThrough(std::int64_t records, std::int64_t i) {
+  std::vector<std::int64_t> values;
+  for (std::int64_t k = 1; k <= i; ++k) values.push_back(records - k);
+  return values;
+}
+
+TEST(Tally, ABadRecordNumberEndsTheScanAtItsOwnCountdownInAnyBlock) {
+  // In the first block, in a later one, and as the first record of a block.
+  for (const std::int64_t bad : {std::int64_t{5}, kScanBlockRecords + 3, kScanBlockRecords + 1}) {
+    std::vector<IndexEntry> index(static_cast<std::size_t>(kScanBlockRecords + 10),
+                                  IndexEntry{.messageNumber = 1, .logonName = "Ann"});
+    index[static_cast<std::size_t>(bad - 1)].messageNumber = -1;
+    Scan scan(index, {{.board = "Main"}});
+    try {
+      scan.run();
+      ADD_FAILURE() << "no failure for record " << bad;
+    } catch (const Failure& failure) {
+      EXPECT_STREQ(failure.what(), "Bad record number");
+      EXPECT_EQ(failure.addressText(), "2000:0050");
+    }
+    const auto records = static_cast<std::int64_t>(index.size());
+    EXPECT_EQ(scan.progress.recordsLeft_, countdownThrough(records, bad)) << bad;
+  }
+}
+
+TEST(Tally, AMessageRecordIsReadOnceAndCountsForEveryIndexRecordThatNamesIt) {
+  const auto records = static_cast<std::size_t>(2 * kScanBlockRecords + 7);
+  std::vector<IndexEntry> index(records, IndexEntry{.messageNumber = 2, .logonName = "ann"});
+  index[0].logonName = "Ann";
+  index[records - 1].messageNumber = 1;  // off the board, first needed in the last block
+  Scan scan(index, {{.board = "Other"}, {.board = "Main"}});
+  EXPECT_EQ(scan.run(), (TallyTable{{padded("Ann"), static_cast<std::int64_t>(records - 1)}}));
+  EXPECT_EQ(scan.messageReads(), 2u);
+  EXPECT_EQ(scan.progress.recordsLeft_, countdownThrough(static_cast<std::int64_t>(records),
+                                                         static_cast<std::int64_t>(records)));
+}
+
+TEST(Tally, AMessageFileThatShrinksBetweenBlocksIsReadAsItStands) {
+  // Message record 2 is first needed in the second block, after the file has lost it: it reads
+  // as zero bytes and does not count. Record 1, judged in the first block, keeps its verdict.
+  std::vector<IndexEntry> index(static_cast<std::size_t>(kScanBlockRecords + 2),
+                                IndexEntry{.messageNumber = 1, .logonName = "Ann"});
+  index.back() = {.messageNumber = 2, .logonName = "Bob"};
+  Scan scan(index, {{.board = "Main"}, {.board = "Main"}});
+  int indexReads = 0;
+  scan.platform.onRead([&](const std::string& path) {
+    if (path.ends_with("INX") && ++indexReads == 2) {
+      scan.platform.rewriteFile("CORV.DAT", messageBytes({{.board = "Main"}}).substr(0, 700));
+    }
+  });
+  EXPECT_EQ(scan.run(), (TallyTable{{padded("Ann"), kScanBlockRecords + 1}}));
+}
+
+TEST(Tally, AFailedMessageReadEndsTheScanAtTheFirstRecordThatNeedsIt) {
+  // Records 1 and 2 are read together, record 500 alone: that second read fails. The scan
+  // still counts index records 1 and 2, and fails at index record 3, the first to need 500.
+  std::vector<MessageEntry> messages(600, MessageEntry{.board = "Main"});
+  Scan scan({{.messageNumber = 2, .logonName = "Ann"},
+             {.messageNumber = 1, .logonName = "Bob"},
+             {.messageNumber = 500, .logonName = "Cy"},
+             {.messageNumber = 1, .logonName = "Di"}},
+            messages);
+  scan.platform.failCall(FakeCall::kRead, "CORV.DAT", "Device I/O error", 1);
+  try {
+    scan.run();
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "Device I/O error");
+    EXPECT_EQ(failure.addressText(), "2000:0050");
+  }
+  EXPECT_EQ(scan.progress.recordsLeft_, (std::vector<std::int64_t>{3, 2, 1}));
+}
+
+TEST(Tally, AFailedIndexReadComesAfterTheCountdownOfTheFirstRecordOfItsBlock) {
+  std::vector<IndexEntry> index(static_cast<std::size_t>(kScanBlockRecords + 4),
+                                IndexEntry{.messageNumber = 1, .logonName = "Ann"});
+  Scan scan(index, {{.board = "Main"}});
+  scan.platform.failCall(FakeCall::kRead, "CORV.INX", "Device I/O error", 1);
+  expectFailure([&] { scan.run(); }, "Device I/O error");
+  EXPECT_EQ(scan.progress.recordsLeft_,
+            countdownThrough(static_cast<std::int64_t>(index.size()), kScanBlockRecords + 1));
+}
+
+TEST(Tally, LookupOfNamesOfEveryLength) {
+  // Names as the index holds them (25 bytes) and as a caller may hand them over: shorter,
+  // longer, with blanks to trim past the field's width.
+  const std::string long40(40, 'q');
+  Tally tally;
+  for (const std::string& name :
+       {padded("alice"), std::string("ALICE"), std::string("Alice     "), long40,
+        std::string(40, 'Q') + "   ", padded("x") + "     ", std::string("A\0", 2),
+        std::string("A"), std::string(""), std::string(25, ' ')}) {
+    tally.count(name);
+  }
+  const TallyTable table = tally.release();
+  EXPECT_EQ(table, (TallyTable{{padded("alice"), 3},
+                               {long40, 2},
+                               {padded("x") + "     ", 1},
+                               {std::string("A\0", 2), 1},
+                               {"A", 1},
+                               {"", 2}}));
+  Tally again;
+  again.count(padded("Bob"));
+  again.count(long40);
+  EXPECT_EQ(again.findTallyEntry("BOB"), 0u);
+  EXPECT_EQ(again.findTallyEntry(std::string(40, 'Q') + std::string(30, ' ')), 1u);
+  EXPECT_EQ(again.findTallyEntry("x"), std::nullopt);
+  EXPECT_EQ(again.findTallyEntry(" Bob"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace corvwait
