@@ -56,6 +56,12 @@ void Console::clearScreen() {
 }
 
 void Console::writeText(std::string_view text) {
+  // A text that fits the row goes out as it is: every countdown value does.
+  if (!text.empty() && text.size() <= static_cast<std::size_t>(kScreenColumns + 1 - column_)) {
+    emit(text);
+    column_ += static_cast<int>(text.size());
+    return;
+  }
   // column_ is 81 after a character in column 80: the next character goes to the next row.
   const auto columnsLeft = static_cast<std::size_t>(kScreenColumns + 1 - column_);
   if (text.size() > columnsLeft && column_ != 1) endLine();
@@ -83,12 +89,21 @@ void Console::endLine() {
 }
 
 void Console::writeNumber(std::int64_t n) {
-  // Built on the stack: the countdown writes one number per index record.
-  char text[kNumberTextCapacity + 1];
-  const std::size_t length =
-      numberTextInto(n, std::span<char, kNumberTextCapacity>(text, kNumberTextCapacity)).size();
-  text[length] = ' ';
-  writeText(std::string_view(text, length + 1));
+  // The countdown writes one number per index record: when it moved by one and its last digit
+  // does not carry, only that digit changes. Otherwise the text is made anew, on the stack.
+  char& lastDigit = numberText_[numberLength_ >= 2 ? numberLength_ - 2 : 0];
+  if (numberLength_ >= 2 && lastNumber_ >= 0 && n >= 0 &&
+      ((n == lastNumber_ - 1 && lastDigit != '0') || (n == lastNumber_ + 1 && lastDigit != '9'))) {
+    lastDigit = static_cast<char>(lastDigit + (n - lastNumber_));
+  } else {
+    numberLength_ =
+        numberTextInto(n, std::span<char, kNumberTextCapacity>(numberText_, kNumberTextCapacity))
+            .size() +
+        1;
+    numberText_[numberLength_ - 1] = ' ';
+  }
+  lastNumber_ = n;
+  writeText(std::string_view(numberText_, numberLength_));
 }
 
 void Console::ringBell() { emit("\a"); }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "run/text.h"
 
 namespace corvwait {
 
@@ -66,6 +67,11 @@ class Console {
   int row_ = 1;
   int column_ = 1;
   bool cursorHidden_ = false;
+  // The last number written, as written: the countdown and the entry counter move by one, so
+  // the next text mostly differs in its last digit alone.
+  char numberText_[kNumberTextCapacity + 1] = {};
+  std::size_t numberLength_ = 0;
+  std::int64_t lastNumber_ = 0;
 };
 
 }  // namespace corvwait

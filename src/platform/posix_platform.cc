@@ -270,13 +270,7 @@ class PosixPlatform final : public Platform {
       buffered_ += bytes.size();
       return;
     }
-    flushOutput();
-    if (bytes.size() >= kOutputBufferSize) {
-      writeAll(bytes);
-    } else {
-      std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-      buffered_ = bytes.size();
-    }
+    writeOutputPastFullBuffer(bytes);
   }
 
   void flushOutput() override {
@@ -341,6 +335,17 @@ class PosixPlatform final : public Platform {
       }
     }
     return false;
+  }
+
+  // Out of line, so that the common case of writeOutput stays a few instructions.
+  [[gnu::noinline]] void writeOutputPastFullBuffer(std::string_view bytes) {
+    flushOutput();
+    if (bytes.size() >= kOutputBufferSize) {
+      writeAll(bytes);
+    } else {
+      std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+      buffered_ = bytes.size();
+    }
   }
 
   void writeAll(std::string_view bytes) {

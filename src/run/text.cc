@@ -1,5 +1,8 @@
 #include "run/text.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "run/failure.h"
@@ -59,11 +62,19 @@ std::string_view numberTextInto(std::int64_t v, std::span<char, kNumberTextCapac
   // The magnitude as unsigned, so that the smallest value has one too.
   std::uint64_t magnitude =
       v < 0 ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
-  std::size_t digits = 1;
-  for (std::uint64_t bound = 10; digits < kNumberTextCapacity - 1 && magnitude >= bound;
-       bound *= 10) {
-    ++digits;
-  }
+  static constexpr auto kPowersOfTen = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& p : powers) {
+      p = power;
+      power *= 10;
+    }
+    return powers;
+  }();
+  // The digit count from the bit count: 1233 / 4096 is just above log10(2).
+  const auto estimate = static_cast<std::size_t>(std::bit_width(magnitude | 1) * 1233 >> 12);
+  const std::size_t digits =
+      std::max<std::size_t>(1, estimate + (magnitude >= kPowersOfTen[estimate] ? 1 : 0));
   // Two digits at a time from the right; the countdown calls this once per index record.
   char* end = out.data() + 1 + digits;
   while (magnitude >= 100) {
