@@ -17,6 +17,11 @@ std::string colourSequence(int foreground, int background) {
   return "\x1b[" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
 }
 
+// Out of line, so that a redirected console's cursor move stays a range check.
+[[gnu::noinline]] std::string cursorSequence(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
 }  // namespace
 
 Console::Console(Platform& platform)
@@ -38,7 +43,7 @@ void Console::moveCursor(int row, int column) {
   if (!terminal_) return;
   row_ = row;
   column_ = column;
-  emit("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  emit(cursorSequence(row, column));
 }
 
 void Console::clearScreen() {

@@ -265,9 +265,20 @@ class PosixPlatform final : public Platform {
 
   void writeOutput(std::string_view bytes) override {
     // The countdown hands over a few bytes per index record: the common case is one copy.
-    if (bytes.size() <= kOutputBufferSize - buffered_) {
-      std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
-      buffered_ += bytes.size();
+    const std::size_t size = bytes.size();
+    if (size <= kOutputBufferSize - buffered_) {
+      char* to = buffer_.get() + buffered_;
+      // Two fixed-size copies that may overlap, in place of a library call.
+      if (size >= 8 && size <= 16) {
+        std::memcpy(to, bytes.data(), 8);
+        std::memcpy(to + size - 8, bytes.data() + size - 8, 8);
+      } else if (size >= 4 && size < 8) {
+        std::memcpy(to, bytes.data(), 4);
+        std::memcpy(to + size - 4, bytes.data() + size - 4, 4);
+      } else {
+        std::memcpy(to, bytes.data(), size);
+      }
+      buffered_ += size;
       return;
     }
     writeOutputPastFullBuffer(bytes);
