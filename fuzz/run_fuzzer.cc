@@ -20,6 +20,7 @@
 // with a line end and carries no control byte but its line ends and its own codes; a failure
 // before the bulletins are rewritten leaves their old text; a refused configuration creates
 // nothing.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "run/configuration.h"
 #include "run/driver.h"
 #include "run/failure.h"
+#include "run/text.h"
 
 namespace corvwait::fuzz {
 namespace {
@@ -168,6 +170,132 @@ std::optional<Configuration> settingsOf(const std::string& bytes) {
   }
 }
 
+/// A second, plain reading of what a run writes: the tally, the order and the layout done the
+/// simplest way, straight from the rules, to hold the run's bulletins against.
+struct Expected {
+  std::string failure;  ///< The failure the run must end with, or empty.
+  std::string plain;
+  std::string colour;
+};
+
+std::int16_t int16At(std::string_view bytes, std::size_t offset) {
+  const auto low = static_cast<unsigned char>(bytes[offset]);
+  const auto high = static_cast<unsigned char>(bytes[offset + 1]);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
+}
+
+std::string foldedKey(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return upperAscii(text);
+}
+
+Expected expectedBulletins(const Configuration& settings, const std::string& index,
+                           const std::string& messages) {
+  Expected expected;
+  struct Entry {
+    std::string name;
+    std::int64_t count;
+  };
+  std::vector<Entry> entries;
+  const std::string board = foldedKey(settings.boardName);
+  for (std::size_t at = 0; at + 79 <= index.size(); at += 79) {
+    const std::string_view entry = std::string_view(index).substr(at, 79);
+    if (int16At(entry, 0) != 0 || entry.substr(29, 5) == "     ") continue;
+    const std::int16_t number = int16At(entry, 2);
+    if (number < 1) {
+      expected.failure = message::kBadRecordNumber;
+      return expected;
+    }
+    std::string record(1365, '\0');
+    const std::size_t offset = static_cast<std::size_t>(number - 1) * 1365;
+    if (offset < messages.size()) {
+      const std::string_view there = std::string_view(messages).substr(offset, 1365);
+      std::copy(there.begin(), there.end(), record.begin());
+    }
+    if (int16At(record, 0) != 0 || foldedKey(std::string_view(record).substr(1301, 35)) != board) {
+      continue;
+    }
+    const std::string name(
+        entry.substr(settings.nameSelector == NameSelector::kAltName ? 4 : 29, 25));
+    bool found = false;
+    for (Entry& known : entries) {
+      if (foldedKey(known.name) == foldedKey(name)) {
+        ++known.count;
+        found = true;
+        break;
+      }
+    }
+    if (!found) entries.push_back({name, 1});
+  }
+  if (entries.empty()) return expected;
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::string_view(a.name) < std::string_view(b.name);
+  });
+
+  const std::string clear = settings.clearScreen ? "\x1b[2J" : "";
+  const std::string normal = settings.useAtCodes ? "@X0F" : "\x1b[1;37;40m";
+  const std::string accent = settings.useAtCodes ? "@X0C" : "\x1b[1;31;40m";
+  const std::string titleCode = settings.useAtCodes ? "@X1F" : "\x1b[1;37;44m";
+  const std::string heading = "BBS Logon Name            Messages";
+  const auto pad = [](std::size_t length) {
+    return std::string(length < 80 ? (80 - length) / 2 : 0, ' ');
+  };
+  const std::string plainTitle = settings.boardName + ": Corvanta Messages Waiting";
+  const std::string colourTitle = " " + settings.boardName + ": Corvanta Messages Waiting ";
+  const std::vector<std::string> plainHeader = {clear + pad(plainTitle.size()) + plainTitle, "",
+                                                heading + "      " + heading, ""};
+  const std::vector<std::string> colourHeader = {
+      clear + pad(colourTitle.size()) + titleCode + colourTitle + normal, "",
+      accent + heading + "      " + heading + normal, ""};
+  std::vector<std::string> plainLines;
+  std::vector<std::string> colourLines;
+  std::int64_t onPage = 0;
+  const auto header = [&] {
+    plainLines.insert(plainLines.end(), plainHeader.begin(), plainHeader.end());
+    colourLines.insert(colourLines.end(), colourHeader.begin(), colourHeader.end());
+    onPage = 4;
+  };
+  header();
+  for (std::size_t k = 0; k < entries.size(); k += 2) {
+    std::string plain;
+    std::string colour;
+    for (std::size_t e = k; e < std::min(k + 2, entries.size()); ++e) {
+      std::string name = entries[e].name;
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      for (char& c : name) c = isControl(c) ? ' ' : c;
+      const std::string dots(28 - name.size(), '.');
+      std::string number = numberText(entries[e].count);
+      number = std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') + number;
+      plain += name + dots + number;
+      colour += normal + name + accent + dots + normal + number;
+      if (e == k) {
+        plain += "        ";
+        colour += "        ";
+      }
+    }
+    plainLines.push_back(plain);
+    colourLines.push_back(colour);
+    ++onPage;
+    // A new page only when at least two more entries wait: the last one never starts a page.
+    if (onPage == settings.pageLength && k + 3 < entries.size()) {
+      header();
+    }
+  }
+  for (; onPage < settings.pageLength; ++onPage) {
+    plainLines.push_back(" ");
+    colourLines.push_back(" ");
+  }
+  for (const std::string& line : plainLines) {
+    if (line.size() > kTextLimit) expected.failure = message::kIllegalFunctionCall;
+    expected.plain += line + "\r\n";
+  }
+  for (const std::string& line : colourLines) {
+    if (line.size() > kTextLimit) expected.failure = message::kIllegalFunctionCall;
+    expected.colour += line + "\r\n";
+  }
+  return expected;
+}
+
 }  // namespace
 }  // namespace corvwait::fuzz
 
@@ -280,6 +408,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(colour.empty() || colour.ends_with("\r\n"), "a colour bulletin ends with a line end");
       check(controlsAreOnly(colour, {"\x1b[2J", "\x1b[1;37;40m", "\x1b[1;31;40m", "\x1b[1;37;44m"}),
             "the colour bulletin carries no caller's control");
+    }
+  }
+
+  // Undisturbed, the run writes what the plain reading expects.
+  const bool undisturbed = (fault & 15) >= 8 && (change & 128) == 0;
+  if (undisturbed && settings && settings->anyBulletinEnabled() && status != 1) {
+    const Expected expected = expectedBulletins(*settings, index, messages);
+    if (!expected.failure.empty()) {
+      // Unless it failed before the scan, on a bulletin's name or file.
+      const bool scanned = output.find("Reading Record:") != std::string::npos;
+      check(status == 255 && (!scanned || output.find("\r\n" + expected.failure +
+                                                      kReportMark.data()) != std::string::npos),
+            "the run fails as the plain reading expects");
+    } else if (status == 0) {
+      if (settings->plainEnabled) {
+        check(platform.fileBytes(settings->plainBulletinPath) == expected.plain,
+              "the plain bulletin is what the plain reading expects");
+      }
+      if (settings->colourEnabled) {
+        check(platform.fileBytes(settings->colourBulletinPath) == expected.colour,
+              "the colour bulletin is what the plain reading expects");
+      }
     }
   }
   return 0;
