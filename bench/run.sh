@@ -39,7 +39,8 @@ if ((callgrind)) && ! command -v valgrind >/dev/null; then
   exit 2
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVWAIT_BENCH=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVWAIT_BENCH=ON \
+  -DCORVWAIT_TESTS=OFF >/dev/null
 cmake --build "$build" --target corvwait corvwait_make_base >/dev/null
 corvwait=${binary:-$(realpath "$build/corvwait")}
 make_base=$(realpath "$build/corvwait_make_base")
@@ -58,9 +59,8 @@ median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 printf '%s\n' "$corvwait ($(git describe --always --dirty 2>/dev/null || echo '?')), $(nproc) cores," \
   "$(uname -sr), $runs alternated runs per base, medians of wall time:"
 echo
-header='| base | index records | cat (ms) | corvwait (ms) | ratio | peak RSS (MiB) | instructions / index record |'
-echo "$header"
-echo '|---|---:|---:|---:|---:|---:|---:|'
+echo '| base | index records | cat (ms) | corvwait (ms) | ratio | peak RSS (MiB) | instructions / index record | targets |'
+echo '|---|---:|---:|---:|---:|---:|---:|---|'
 
 for entry in "${bases[@]}"; do
   name=${entry%%|*}
@@ -113,8 +113,14 @@ for entry in "${bases[@]}"; do
 
   awk -v name="$name" -v records="$records" -v c="$cat_us" -v w="$corvwait_us" \
     -v rss="$rss_kib" -v per="$per_record" 'BEGIN {
-      printf "| %s | %d | %.2f | %.2f | %.2f | %.1f | %s |\n",
-        name, records, c / 1000, w / 1000, w / c, rss / 1024, per
+      ratio = w / c
+      mib = rss / 1024
+      if (name == 1) verdict = (ratio <= 2.0 && mib <= 8) ? "met" : "missed"
+      if (name == 2) verdict = (per == "-") ? (mib <= 32 ? "RSS met" : "missed") \
+                                             : ((per + 0 <= 300 && mib <= 32) ? "met" : "missed")
+      if (name == 3) verdict = ratio <= 1.0 ? "met" : "missed"
+      printf "| %s | %d | %.2f | %.2f | %.2f | %.1f | %s | %s |\n",
+        name, records, c / 1000, w / 1000, ratio, mib, per, verdict
     }'
 done
 
