@@ -1,6 +1,7 @@
 #include "run/driver.h"
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -156,6 +157,10 @@ int runCorvwait(Platform& platform) {
     failedStep = failure.step();
   } catch (const std::bad_alloc&) {
     failed = message::kOutOfMemory;
+    failedStep = currentStep();
+  } catch (const std::exception&) {
+    // A failure without a message of its own still ends through the one report.
+    failed = message::kUnprintableError;
     failedStep = currentStep();
   }
   if (!failed.empty()) {

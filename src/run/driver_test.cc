@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/fake_platform.h"
 
 namespace corvwait {
@@ -105,6 +107,23 @@ TEST(Driver, HelpAndVersionAloneArePrintedAndNothingElseHappens) {
   platform.setCommandTail("--help me");
   EXPECT_EQ(runCorvwait(platform), 1);
   EXPECT_TRUE(platform.flushedOutput().starts_with(" Config. File Name Missing"));
+}
+
+}  // namespace
+}  // namespace corvwait
+
+namespace corvwait {
+namespace {
+
+TEST(Driver, AFailureWithoutAMessageOfItsOwnIsUnprintable) {
+  FakePlatform platform;
+  platform.putFile("C.CFG", "Main\r\n");
+  platform.setCommandTail("C.CFG");
+  platform.onRead([](const std::string&) { throw std::runtime_error("not a run failure"); });
+  EXPECT_EQ(runCorvwait(platform), 255);
+  EXPECT_EQ(platform.flushedOutput(),
+            "\r\nUnprintable error in module CORVWAIT at address 1000:0020\r\n");
+  EXPECT_EQ(platform.openFiles(), 0);
 }
 
 }  // namespace
