@@ -17,8 +17,7 @@ std::string colourSequence(int foreground, int background) {
   return "\x1b[" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
 }
 
-// Out of line, so that a redirected console's cursor move stays a range check.
-[[gnu::noinline]] std::string cursorSequence(int row, int column) {
+std::string cursorSequence(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
@@ -27,24 +26,15 @@ std::string colourSequence(int foreground, int background) {
 Console::Console(Platform& platform)
     : platform_(platform), terminal_(platform.outputIsTerminal()) {}
 
-void Console::emit(std::string_view bytes) { platform_.writeOutput(bytes); }
+void Console::emitColour() { emit(colourSequence(foreground_, background_)); }
 
-void Console::setColour(int foreground, int background) {
-  foreground_ = foreground & 15;
-  background_ = background & 7;
-  if (terminal_) emit(colourSequence(foreground_, background_));
-}
-
-void Console::moveCursor(int row, int column) {
-  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
-    throw Failure(message::kIllegalFunctionCall);
-  }
-  // The stream of a redirected console has no cursor to move: its line rule counts on.
-  if (!terminal_) return;
+void Console::placeCursor(int row, int column) {
   row_ = row;
   column_ = column;
   emit(cursorSequence(row, column));
 }
+
+void Console::failOffScreen() { throw Failure(message::kIllegalFunctionCall); }
 
 void Console::clearScreen() {
   if (!terminal_) return;  // The stream gets nothing; no terminal is drawn on.
@@ -93,9 +83,9 @@ void Console::endLine() {
   emit("\x1b[1;24r\x1b[24;1H\n\x1b[r\x1b[24;1H");
 }
 
-void Console::writeNumber(std::int64_t n) {
-  // The countdown writes one number per index record: when it moved by one and its last digit
-  // does not carry, only that digit changes. Otherwise the text is made anew, on the stack.
+void Console::writeNumberAnew(std::int64_t n) {
+  // When the number moved by one and its last digit does not carry, only that digit changes.
+  // Otherwise the text is made anew, on the stack.
   char& lastDigit = numberText_[numberLength_ >= 2 ? numberLength_ - 2 : 0];
   if (numberLength_ >= 2 && lastNumber_ >= 0 && n >= 0 &&
       ((n == lastNumber_ - 1 && lastDigit != '0') || (n == lastNumber_ + 1 && lastDigit != '9'))) {
@@ -116,10 +106,6 @@ void Console::ringBell() { emit("\a"); }
 void Console::pauseForKey(int seconds) {
   platform_.flushOutput();
   platform_.pauseForKey(seconds);
-}
-
-void Console::present() {
-  if (terminal_) platform_.flushOutput();
 }
 
 void Console::finish() {

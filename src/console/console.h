@@ -31,9 +31,19 @@ class Console {
   explicit Console(Platform& platform);
 
   /// Sets the colour of what is written and cleared from now on.
-  void setColour(int foreground, int background);
+  void setColour(int foreground, int background) {
+    foreground_ = foreground & 15;
+    background_ = background & 7;
+    if (terminal_) emitColour();
+  }
   /// Places the cursor; a position off the screen fails with "Illegal function call".
-  void moveCursor(int row, int column);
+  void moveCursor(int row, int column) {
+    if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
+      failOffScreen();
+    }
+    // The stream of a redirected console has no cursor to move: its line rule counts on.
+    if (terminal_) placeCursor(row, column);
+  }
   /// Blanks the screen in the current colour and homes the cursor; hides the text cursor.
   void clearScreen();
   /// Writes text at the cursor; starts a new line first when it does not fit the row.
@@ -42,13 +52,29 @@ class Console {
   /// row instead (row 25 stays) and the cursor goes to row 24.
   void endLine();
   /// Writes n as numberText and one blank, as one text.
-  void writeNumber(std::int64_t n);
+  void writeNumber(std::int64_t n) {
+    // The countdown writes one number per index record, one less each time: when the last
+    // digit does not borrow and the text fits the row, only that digit changes and the text
+    // goes out at once.
+    char& lastDigit = numberText_[numberLength_ >= 2 ? numberLength_ - 2 : 0];
+    if (n == lastNumber_ - 1 && n >= 0 && numberLength_ >= 2 && lastDigit != '0' &&
+        numberLength_ <= static_cast<std::size_t>(kScreenColumns + 1 - column_)) {
+      --lastDigit;
+      lastNumber_ = n;
+      emit(std::string_view(numberText_, numberLength_));
+      column_ += static_cast<int>(numberLength_);
+      return;
+    }
+    writeNumberAnew(n);
+  }
   /// Sounds the bell: byte 7 to standard output.
   void ringBell();
   /// Waits seconds, or less when a key goes down; the key stays queued.
   void pauseForKey(int seconds);
   /// Shows what was drawn at once when the console is a terminal.
-  void present();
+  void present() {
+    if (terminal_) platform_.flushOutput();
+  }
   /// Ends the run's use of the console: the text cursor is shown again and output written out.
   void finish();
 
@@ -58,7 +84,14 @@ class Console {
   int column() const { return column_; }
 
  private:
-  void emit(std::string_view bytes);
+  void emit(std::string_view bytes) { platform_.writeOutput(bytes); }
+  /// The colour sequence of the current colours, to a terminal.
+  void emitColour();
+  /// The cursor move of a terminal.
+  void placeCursor(int row, int column);
+  [[noreturn]] static void failOffScreen();
+  /// writeNumber for every case: the text changed in its last digit or made anew.
+  void writeNumberAnew(std::int64_t n);
 
   Platform& platform_;
   bool terminal_;

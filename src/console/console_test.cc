@@ -268,6 +268,38 @@ TEST_F(RedirectedConsole, TheLineRuleCountsWhatTheStreamHoldsSinceTheLastLineEnd
   }
 }
 
+// writeNumber's short path (one digit changed, the text written at once) against the text made
+// anew through writeText: a long countdown crosses every line wrap, every borrow and every
+// change of width, and the entry counter counts up through them.
+TEST(ConsoleNumbers, WriteNumberWritesWhatWriteTextWritesForTheWholeText) {
+  for (const bool terminal : {false, true}) {
+    FakePlatform fast;
+    FakePlatform general;
+    fast.setTerminals(terminal, false);
+    general.setTerminals(terminal, false);
+    Console fastConsole(fast);
+    Console generalConsole(general);
+    const auto both = [&](std::int64_t n) {
+      for (Console* console : {&fastConsole, &generalConsole}) {
+        console->moveCursor(12, 40);
+        console->setColour(colour::kYellow, colour::kBlack);
+      }
+      fastConsole.writeNumber(n);
+      generalConsole.writeText(numberText(n) + " ");
+    };
+    generalConsole.writeText("Reading Record:");
+    fastConsole.writeText("Reading Record:");
+    for (std::int64_t n = 1'000'123; n >= 0; n -= (n > 101'000 && n < 999'000 ? 997 : 1)) {
+      both(n);
+    }
+    for (std::int64_t n = 1; n <= 10'050; ++n) both(n);
+    for (const std::int64_t n : {-1, -2, -3, 7, 6, 6, 5, 10, 9, 100, 99}) both(n);
+    EXPECT_EQ(fast.output(), general.output()) << "terminal " << terminal;
+    EXPECT_EQ(fastConsole.column(), generalConsole.column());
+    EXPECT_EQ(fastConsole.row(), generalConsole.row());
+  }
+}
+
 TEST_F(RedirectedConsole, OutputIsBufferedUntilThePauseOrTheEnd) {
   console.writeText("countdown");
   console.present();
