@@ -1,15 +1,75 @@
 #include "msgbase/ordering.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "run/text.h"
 
 namespace corvwait {
+namespace {
+
+/// The length of every name the scan stores: the key field.
+constexpr std::size_t kStoredNameLength = 25;
+
+/// A stored name as four words whose order as unsigned numbers is the byte order of the name,
+/// the last word holding byte 25 on top and the entry's place in the tally below it, so that
+/// equal names keep their tally order and no two keys are equal.
+struct SortKey {
+  std::array<std::uint64_t, 4> words;
+
+  friend bool operator<(const SortKey& a, const SortKey& b) {
+    if (a.words[0] != b.words[0]) return a.words[0] < b.words[0];
+    if (a.words[1] != b.words[1]) return a.words[1] < b.words[1];
+    if (a.words[2] != b.words[2]) return a.words[2] < b.words[2];
+    return a.words[3] < b.words[3];
+  }
+};
+
+/// Eight bytes, the first the most significant.
+std::uint64_t bigEndianWord(const char* bytes) {
+  std::uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) word = word << 8 | static_cast<unsigned char>(bytes[i]);
+  return word;
+}
+
+SortKey sortKey(const Text& name, std::size_t place) {
+  const char* bytes = name.data();
+  return {{bigEndianWord(bytes), bigEndianWord(bytes + 8), bigEndianWord(bytes + 16),
+           std::uint64_t{static_cast<unsigned char>(bytes[24])} << 56 | place}};
+}
+
+}  // namespace
 
 void orderTally(TallyTable& table) {
-  std::stable_sort(table.begin(), table.end(), [](const TallyEntry& a, const TallyEntry& b) {
-    return compareText(a.name, b.name) < 0;
-  });
+  const bool allStored = table.size() < (std::uint64_t{1} << 56) &&
+                         std::all_of(table.begin(), table.end(), [](const TallyEntry& entry) {
+                           return entry.name.size() == kStoredNameLength;
+                         });
+  if (!allStored) {
+    std::stable_sort(table.begin(), table.end(), [](const TallyEntry& a, const TallyEntry& b) {
+      return compareText(a.name, b.name) < 0;
+    });
+    return;
+  }
+  // Names of one length: sorting their fixed-size keys and moving each entry once is far
+  // cheaper than a sort that compares and moves the texts themselves.
+  std::vector<SortKey> keys;
+  keys.reserve(table.size());
+  for (std::size_t place = 0; place < table.size(); ++place) {
+    keys.push_back(sortKey(table[place].name, place));
+  }
+  std::sort(keys.begin(), keys.end());
+  TallyTable ordered;
+  ordered.reserve(table.size());
+  constexpr std::uint64_t kPlaceBits = (std::uint64_t{1} << 56) - 1;
+  for (const SortKey& key : keys) {
+    ordered.push_back(std::move(table[static_cast<std::size_t>(key.words[3] & kPlaceBits)]));
+  }
+  table = std::move(ordered);
 }
 
 }  // namespace corvwait

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run/text.h"
+
 namespace corvwait {
 namespace {
 
@@ -35,6 +42,50 @@ TEST(Ordering, WholeStoredNamesInUnsignedByteOrder) {
     orderTally(ordered);
     EXPECT_EQ(ordered, c.after);
   }
+}
+
+// The order by compareText of the whole names, ties in tally order: what orderTally must give
+// however it sorts.
+TallyTable orderedByText(TallyTable entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const TallyEntry& a, const TallyEntry& b) {
+    return compareText(a.name, b.name) < 0;
+  });
+  return entries;
+}
+
+TEST(Ordering, StoredNamesSortAsTheirTextsDoEveryByteAndEveryTie) {
+  // Names over few byte values, so that long common beginnings, equal names (which keep their
+  // tally order, told apart by their counts), bytes above 127 and below the blank all occur.
+  std::mt19937 random(7);
+  const std::string alphabet = std::string("aA \x01\x7f\x80\xff") + std::string(1, '\0');
+  for (const std::size_t size : {2u, 17u, 3000u}) {
+    TallyTable entries;
+    for (std::size_t i = 0; i < size; ++i) {
+      std::string name(25, ' ');
+      const std::size_t varied = random() % 26;
+      for (std::size_t k = 0; k < varied; ++k) {
+        name[random() % 25] = alphabet[random() % alphabet.size()];
+      }
+      entries.push_back({name, static_cast<std::int64_t>(i)});
+    }
+    TallyTable ordered = entries;
+    orderTally(ordered);
+    EXPECT_EQ(ordered, orderedByText(entries)) << size << " entries";
+  }
+}
+
+TEST(Ordering, NamesOfOtherLengthsSortAsTheirTextsToo) {
+  const TallyTable entries = {{"Bob", 1},
+                              {padded("Bob"), 2},
+                              {"", 3},
+                              {padded("Al"), 4},
+                              {"Bob", 5},
+                              {std::string(40, 'a'), 6},
+                              {padded("Bobby"), 7},
+                              {"A", 8}};
+  TallyTable ordered = entries;
+  orderTally(ordered);
+  EXPECT_EQ(ordered, orderedByText(entries));
 }
 
 }  // namespace
