@@ -27,7 +27,6 @@ BulletinFile::BulletinFile(Platform& platform, const Text& path, Bulletin which,
     file_ = platform.openOrCreate(path, Access::kWrite, message::kTooManyFiles);
     identity_ = file_->identity();
   }
-  buffer_.reserve(kBufferSize);
   StepScope scope(step(Step::kLockPlainBulletin, Step::kLockColourBulletin));
   file_->lock();
 }
@@ -36,7 +35,7 @@ BulletinFile::~BulletinFile() {
   if (!file_) return;
   // Only text of this run goes out here: a bulletin still holding its old text and given
   // nothing new is left as it was.
-  if (!cutPending_ || !buffer_.empty()) {
+  if (!cutPending_ || buffered_ != 0) {
     try {
       writeOut();
     } catch (const Failure&) {
@@ -47,21 +46,38 @@ BulletinFile::~BulletinFile() {
 
 void BulletinFile::writeLine(std::string_view line) {
   StepScope scope(step(Step::kWritePlainBulletin, Step::kWriteColourBulletin));
-  buffer_.append(line);
-  buffer_.append("\r\n");
-  if (buffer_.size() < kBufferSize) return;
-  std::string_view pending = buffer_;
-  while (pending.size() >= kBufferSize) {
-    putBlock(pending.substr(0, kBufferSize));
-    pending.remove_prefix(kBufferSize);
+  // Most lines fit in what is left of the block: one copy and the line end.
+  if (line.size() + 2 < kBufferSize - buffered_) {
+    char* to = buffer_.data() + buffered_;
+    std::copy(line.begin(), line.end(), to);
+    to[line.size()] = '\r';
+    to[line.size() + 1] = '\n';
+    buffered_ += line.size() + 2;
+    return;
   }
-  buffer_.erase(0, buffer_.size() - pending.size());
+  append(line);
+  append("\r\n");
+}
+
+void BulletinFile::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t piece = std::min(bytes.size(), kBufferSize - buffered_);
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(piece),
+              buffer_.data() + buffered_);
+    buffered_ += piece;
+    bytes.remove_prefix(piece);
+    if (buffered_ == kBufferSize) {
+      buffered_ = 0;
+      putBlock(std::string_view(buffer_.data(), kBufferSize));
+    }
+  }
 }
 
 void BulletinFile::writeOut() {
   StepScope scope(step(Step::kWritePlainBulletin, Step::kWriteColourBulletin));
-  putBlock(buffer_);
-  buffer_.clear();
+  const std::size_t pending = buffered_;
+  buffered_ = 0;
+  putBlock(std::string_view(buffer_.data(), pending));
 }
 
 void BulletinFile::putBlock(std::string_view bytes) {
@@ -73,7 +89,7 @@ void BulletinFile::putBlock(std::string_view bytes) {
     if (!bytes.empty()) file_->write(asBytes(bytes));
   } catch (...) {
     // A refused write closes this bulletin at once with what it took.
-    buffer_.clear();
+    buffered_ = 0;
     file_.reset();
     throw;
   }

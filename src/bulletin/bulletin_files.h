@@ -2,6 +2,7 @@
 // their old text cut away only when the first block of new text goes out, unlocked and closed.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -46,13 +47,16 @@ class BulletinFile {
 
  private:
   void putBlock(std::string_view bytes);
+  /// Appends bytes to the buffer, writing out each block as it fills.
+  void append(std::string_view bytes);
   Step step(Step plain, Step colour) const { return which_ == Bulletin::kPlain ? plain : colour; }
 
   Bulletin which_;
   std::unique_ptr<File> file_;
   FileIdentity identity_;
   bool cutPending_ = true;
-  std::string buffer_;
+  std::array<char, kBufferSize> buffer_;
+  std::size_t buffered_ = 0;  // Bytes of buffer_ in use; always fewer than kBufferSize.
 };
 
 /// The enabled bulletins of a run, plain before colour, as the layout's sink.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/fake_platform.h"
 #include "support/expect_failure.h"
 
@@ -59,6 +62,42 @@ TEST(BulletinFiles, LinesOfAnyLengthArriveByteForByte) {
   }
   EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), expected);
   EXPECT_FALSE(platform.hasFile("NONE"));
+}
+
+TEST(BulletinFiles, EveryWriteOutButTheLastIsOneWhole512ByteBlock) {
+  // Lines shorter than what is left of a block, ending on its edge, crossing it and spanning
+  // several blocks. The k-th write refused shows what the k before it wrote.
+  std::vector<std::string> lines;
+  std::string expected;
+  for (std::size_t i = 0; i < 60; ++i) {
+    const std::size_t length = i % 7 == 6 ? 700 + i : (i * 37) % 120;
+    lines.emplace_back(length, static_cast<char>('a' + i % 26));
+    expected += lines.back() + "\r\n";
+  }
+  lines.emplace_back(512 - expected.size() % 512 - 2, 'z');  // Ends exactly on a block edge.
+  expected += lines.back() + "\r\n";
+  ASSERT_EQ(expected.size() % 512, 0u);
+  const std::size_t blocks = expected.size() / 512;
+  for (std::size_t written = 0; written < blocks; ++written) {
+    FakePlatform platform;
+    platform.putFile("PLAIN.TXT", kOld);
+    platform.failCall(FakeCall::kWrite, "PLAIN", "Disk full", static_cast<int>(written));
+    {
+      BulletinFiles files(platform, bothBulletins("PLAIN.TXT", "NONE"), {});
+      expectFailure(
+          [&] {
+            for (const std::string& line : lines) files.writeBulletinLine(Bulletin::kPlain, line);
+            files.finishBulletins();
+          },
+          "Disk full");
+    }
+    EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), expected.substr(0, 512 * written)) << written;
+  }
+  FakePlatform platform;
+  BulletinFiles files(platform, bothBulletins("PLAIN.TXT", "NONE"), {});
+  for (const std::string& line : lines) files.writeBulletinLine(Bulletin::kPlain, line);
+  files.finishBulletins();
+  EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), expected);
 }
 
 TEST(BulletinFiles, EachBulletinIsCompleteBeforeItsLockIsReleased) {

@@ -18,9 +18,9 @@ constexpr std::string_view kHeadingGap = "      ";
 constexpr std::string_view kEntryGap = "        ";
 constexpr std::string_view kFillerLine = " ";
 /// Visible width that a name and its dots fill.
-constexpr std::int64_t kNameWidth = 28;
+constexpr std::size_t kNameWidth = 28;
 /// Visible width of the count field; a wider number widens it.
-constexpr std::int64_t kCountWidth = 4;
+constexpr std::size_t kCountWidth = 4;
 /// Enough room for two entries with their colour codes, so a line is built without regrowing.
 constexpr std::size_t kLineReserve = 192;
 
@@ -37,15 +37,12 @@ void appendRepeated(Text& line, std::int64_t count, char c) {
   line.append(static_cast<std::size_t>(count), c);
 }
 
-/// Appends a caller's name with every control byte (below 32, and 127) written as a space, so
-/// that no caller can send escape sequences or other control codes to the board's readers.
-/// Bytes 128 to 255 pass unchanged; the length stays that of the name.
-void appendCallerName(Text& line, std::string_view name) {
-  if (line.size() + name.size() > kTextLimit) throw Failure(message::kIllegalFunctionCall);
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    line.push_back(byte < 32 || byte == 127 ? ' ' : c);
-  }
+/// A byte of a caller's name as the bulletins show it: every control byte (below 32, and 127)
+/// as a space, so that no caller can send escape sequences or other control codes to the
+/// board's readers. Bytes 128 to 255 pass unchanged.
+char shownByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127 ? ' ' : c;
 }
 
 /// The pad that centres a title of the given length in 80 columns; none for a long title.
@@ -149,25 +146,39 @@ class BulletinWriter {
 
   /// The entry's name, its dots and its count onto both pending lines.
   void appendEntry(const TallyEntry& entry) {
+    if (!settings_.plainEnabled && !settings_.colourEnabled) return;
     const std::string_view name = trimRight(entry.name);
-    const std::int64_t dots = kNameWidth - lengthOf(name);
-    const Text number = numberText(entry.count);
-    const std::int64_t countPad = std::max<std::int64_t>(0, kCountWidth - lengthOf(number));
-    const ColourSet& colours = settings_.colours;
+    // A name too long for its dots leaves a negative number of them.
+    if (name.size() > kNameWidth) throw Failure(message::kIllegalFunctionCall);
+    // What both bulletins show of the entry, made once: the name with its control bytes as
+    // blanks, the dots, the count right-aligned in its field.
+    std::array<char, kNameWidth + kNumberTextCapacity> shown;
+    const std::size_t nameLength = name.size();
+    for (std::size_t i = 0; i < nameLength; ++i) shown[i] = shownByte(name[i]);
+    std::fill(shown.data() + nameLength, shown.data() + kNameWidth, '.');
+    char numberBytes[kNumberTextCapacity];
+    const std::string_view number = numberTextInto(entry.count, numberBytes);
+    const std::size_t countPad = number.size() < kCountWidth ? kCountWidth - number.size() : 0;
+    char* count = shown.data() + kNameWidth;
+    std::fill(count, count + countPad, ' ');
+    std::copy(number.begin(), number.end(), count + countPad);
+    const std::size_t countLength = countPad + number.size();
     if (settings_.plainEnabled) {
-      appendCallerName(plainLine_, name);
-      appendRepeated(plainLine_, dots, '.');
-      appendRepeated(plainLine_, countPad, ' ');
-      appendText(plainLine_, number);
+      appendText(plainLine_, std::string_view(shown.data(), kNameWidth + countLength));
     }
     if (settings_.colourEnabled) {
-      appendText(colourLine_, colours.normal);
-      appendCallerName(colourLine_, name);
-      appendText(colourLine_, colours.accent);
-      appendRepeated(colourLine_, dots, '.');
-      appendText(colourLine_, colours.normal);
-      appendRepeated(colourLine_, countPad, ' ');
-      appendText(colourLine_, number);
+      const ColourSet& colours = settings_.colours;
+      if (colourLine_.size() + 2 * colours.normal.size() + colours.accent.size() + kNameWidth +
+              countLength >
+          kTextLimit) {
+        throw Failure(message::kIllegalFunctionCall);
+      }
+      colourLine_.append(colours.normal)
+          .append(shown.data(), nameLength)
+          .append(colours.accent)
+          .append(shown.data() + nameLength, kNameWidth - nameLength)
+          .append(colours.normal)
+          .append(count, countLength);
     }
   }
 

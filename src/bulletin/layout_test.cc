@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -342,6 +345,74 @@ TEST(BulletinLayout, ControlBytesInNamesAreWrittenAsSpaces) {
       EXPECT_TRUE(byte >= 32 && byte != 127) << "byte " << int{byte};
     }
   }
+}
+
+// An entry as the bulletins show it, piece by piece: the trimmed name with control bytes as
+// blanks, dots to 28 columns, the count right-aligned in four. What the layout, however it
+// builds its lines, must write.
+std::string plainEntry(const TallyEntry& entry) {
+  std::string name(trimRight(entry.name));
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 32 || c == '\x7f') c = ' ';
+  }
+  const std::string number = numberText(entry.count);
+  return name + dots(28 - name.size()) + spaces(number.size() < 4 ? 4 - number.size() : 0) + number;
+}
+
+std::string colourEntry(const TallyEntry& entry, const ColourSet& colours) {
+  const std::string plain = plainEntry(entry);
+  const std::size_t nameLength = trimRight(entry.name).size();
+  return colours.normal + plain.substr(0, nameLength) + colours.accent +
+         plain.substr(nameLength, 28 - nameLength) + colours.normal + plain.substr(28);
+}
+
+TEST(BulletinLayout, EveryEntryIsItsPiecesWhateverItsNameAndCount) {
+  std::mt19937 random(11);
+  const std::string bytes = std::string("aZ .\x1b\x7f\x80\xe9\t", 9) + std::string(1, '\0');
+  TallyTable table;
+  for (int i = 0; i < 400; ++i) {
+    std::string name(25, ' ');
+    const std::size_t filled = random() % 26;
+    for (std::size_t k = 0; k < filled; ++k) name[k] = bytes[random() % bytes.size()];
+    const std::int64_t counts[] = {
+        1, 9, 10, 99, 100, 999, 1000, 12345, 1000000, -5, static_cast<std::int64_t>(random())};
+    table.push_back({name, counts[random() % std::size(counts)]});
+  }
+  table.push_back({std::string(28, 'L'), 3});  // Longer than 25 bytes: no dots.
+  table.push_back({"", 4});
+  table.push_back({"Ann", INT64_MIN});
+  for (const bool atCodes : {false, true}) {
+    const LayoutSettings layout = settings(10'000, atCodes);
+    const Output out = layOut(table, layout);
+    ASSERT_EQ(out.plain.size(), 10'000u);
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      const std::size_t line = 4 + k / 2;
+      const std::string& plain = out.plain[line];
+      const std::string& colour = out.colour[line];
+      const std::string plainExpected = plainEntry(table[k]);
+      const std::string colourExpected = colourEntry(table[k], layout.colours);
+      if (k % 2 == 0) {
+        EXPECT_EQ(plain.substr(0, plainExpected.size() + 8), plainExpected + spaces(8)) << k;
+        EXPECT_EQ(colour.substr(0, colourExpected.size() + 8), colourExpected + spaces(8)) << k;
+      } else {
+        EXPECT_TRUE(plain.ends_with(spaces(8) + plainExpected)) << k;
+        EXPECT_TRUE(colour.ends_with(spaces(8) + colourExpected)) << k;
+      }
+    }
+  }
+}
+
+TEST(BulletinLayout, ANameLongerThanItsDotsFails) {
+  for (const bool plain : {false, true}) {
+    LayoutSettings layout = settings(23);
+    layout.plainEnabled = plain;
+    layout.colourEnabled = !plain;
+    expectFailure([&] { layOut({{std::string(29, 'N'), 1}}, layout); }, "Illegal function call");
+  }
+  LayoutSettings neither = settings(23);
+  neither.plainEnabled = false;
+  neither.colourEnabled = false;
+  EXPECT_TRUE(layOut({{std::string(29, 'N'), 1}}, neither).order.empty());
 }
 
 TEST(BulletinLayout, PlainAndColourLinesInterleave) {

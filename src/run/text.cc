@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "run/failure.h"
 
@@ -18,8 +19,22 @@ Text upperAscii(std::string_view text) {
 }
 
 std::string_view trimRight(std::string_view text) {
-  const auto last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  // Eight bytes at a time from the end: a stored name is 25 bytes, most of them often blanks.
+  std::size_t length = text.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kBlanks = 0x2020'2020'2020'2020ull;
+    while (length >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + length - 8, 8);
+      if (const std::uint64_t notBlank = word ^ kBlanks; notBlank != 0) {
+        // The last byte of the text is the word's top byte.
+        return text.substr(0, length - static_cast<std::size_t>(std::countl_zero(notBlank)) / 8);
+      }
+      length -= 8;
+    }
+  }
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return text.substr(0, length);
 }
 
 int compareText(std::string_view a, std::string_view b) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "run/failure.h"
@@ -25,15 +26,30 @@ TEST(Text, TrimRightRemovesOnlyTrailingSpaces) {
   EXPECT_EQ(trimRight("a\xFF"), "a\xFF");
 }
 
+TEST(Text, TrimRightOfEveryLengthAndEveryLastNonBlank) {
+  // The trim goes eight bytes at a time: every length, every place of the last non-blank byte,
+  // and bytes that differ from the blank in one bit only.
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t last = 0; last <= length; ++last) {
+      for (const char kept : {'x', '\0', '\xa0', '!', '\x60'}) {
+        std::string text(length, ' ');
+        for (std::size_t i = 0; i < last; i += 3) text[i] = 'y';
+        if (last > 0) text[last - 1] = kept;
+        EXPECT_EQ(trimRight(text), text.substr(0, last)) << length << " " << last;
+      }
+    }
+  }
+}
+
 TEST(Text, CompareTextIsUnsignedBytewise) {
   struct Case {
     std::string a, b;
     int order;
   };
   const std::vector<Case> cases = {
-      {"ABC", "ABD", -1}, {"ABC", "AB", 1},        {"abc", "ABC", 1},
-      {"same", "same", 0}, {"", "a", -1},           {"\xC8name", "zed", 1},
-      {"ABC", "ABC ", -1}, {" x", "A", -1},         {std::string("a\0", 2), "a", 1},
+      {"ABC", "ABD", -1},  {"ABC", "AB", 1}, {"abc", "ABC", 1},
+      {"same", "same", 0}, {"", "a", -1},    {"\xC8name", "zed", 1},
+      {"ABC", "ABC ", -1}, {" x", "A", -1},  {std::string("a\0", 2), "a", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compareText(c.a, c.b), c.order) << c.a << " vs " << c.b;
