@@ -26,6 +26,14 @@ std::uint64_t upperWord(std::uint64_t word) {
   return word ^ (isLower >> 2);  // 0x80 >> 2 is the 0x20 between the cases.
 }
 
+/// The bit between the cases of every byte of an upper-cased word that is a letter A-Z.
+std::uint64_t letterBits(std::uint64_t word) {
+  const std::uint64_t low7 = word & ~kHighBits;
+  const std::uint64_t fromA = low7 + kEveryByte * (0x80 - 'A');
+  const std::uint64_t pastZ = low7 + kEveryByte * (0x80 - 'Z' - 1);
+  return (fromA & ~pastZ & ~word & kHighBits) >> 2;
+}
+
 /// Whether two short keys hold the same words (compared here rather than by a library call).
 bool sameWords(const std::array<std::uint64_t, 4>& a, const std::array<std::uint64_t, 4>& b) {
   return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
@@ -146,6 +154,15 @@ bool passesIndexTests(const IndexRecordView& entry) {
 
 Tally::Tally() : slots_(kFirstSlots) {}
 
+inline std::uint32_t Tally::hashOf(const std::array<std::uint64_t, 4>& words) {
+  // Every byte with its case bit set, so that a key field can be hashed before it is
+  // upper-cased. Rotations keep equal words in different places apart; the finish mixes every
+  // bit.
+  return finishHash((words[0] | kSpaces) + std::rotl(words[1] | kSpaces, 19) +
+                    std::rotl(words[2] | kSpaces, 38) +
+                    (words[3] | kSpaces) * 0x9E37'79B9'7F4A'7C15ull);
+}
+
 inline Tally::Key Tally::shortKey(std::string_view name, std::uint32_t& hash) {
   // A 25-byte field padded with spaces is equal to another under the lookup rule exactly when
   // both are equal once upper-cased: no trimming needed. A shorter name is padded the same way.
@@ -160,9 +177,7 @@ inline Tally::Key Tally::shortKey(std::string_view name, std::uint32_t& hash) {
     std::memcpy(words.data(), padded.data(), kShortKey);
   }
   for (std::uint64_t& word : words) word = upperWord(word);
-  // Rotations keep equal words in different places apart; the finish mixes every bit.
-  hash = finishHash(words[0] + std::rotl(words[1], 19) + std::rotl(words[2], 38) +
-                    words[3] * 0x9E37'79B9'7F4A'7C15ull);
+  hash = hashOf(words);
   return key;
 }
 
@@ -202,11 +217,42 @@ std::optional<std::size_t> Tally::findTallyEntry(std::string_view name) const {
 }
 
 void Tally::count(std::string_view name) {
+  if (name.size() != kShortKey) return countOther(name);
+  // A stored key field, the common case: its words as they are, hashed without regard to case
+  // and compared with a stored key outside its letters' case bits. The lookup needs no
+  // long-key test: a long key's last word can equal no short one.
+  std::array<std::uint64_t, 4> words;
+  std::memcpy(words.data(), name.data(), 3 * 8);
+  words[3] = static_cast<unsigned char>(name[kShortKey - 1]);
+  const std::uint32_t hash = hashOf(words);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t place = hash & mask;; place = (place + 1) & mask) {
+    Slot& slot = slots_[place];
+    if (slot.entryPlusOne == 0) return addStored(slot, words, hash, name);
+    if (slot.hash != hash) continue;
+    Key& stored = keys_[slot.entryPlusOne - 1];
+    const auto& s = stored.words;
+    const auto& k = stored.compared;
+    if ((((words[0] ^ s[0]) & k[0]) | ((words[1] ^ s[1]) & k[1]) | ((words[2] ^ s[2]) & k[2]) |
+         ((words[3] ^ s[3]) & k[3])) == 0) {
+      ++stored.count;
+      return;
+    }
+  }
+}
+
+[[gnu::noinline]] void Tally::addStored(Slot& slot, const std::array<std::uint64_t, 4>& words,
+                                        std::uint32_t hash, std::string_view name) {
+  Key key;
+  for (std::size_t i = 0; i < words.size(); ++i) key.words[i] = upperWord(words[i]);
+  addEntry(slot, key, hash, name, Text());
+}
+
+void Tally::countOther(std::string_view name) {
   if (name.size() > kShortKey) return countLong(name);
   std::uint32_t hash = 0;
   const Key key = shortKey(name, hash);
-  static const Text kNoBytes;
-  Slot& slot = slots_[findSlot(key, hash, kNoBytes)];
+  Slot& slot = slots_[findSlot(key, hash, Text())];
   if (slot.entryPlusOne != 0) {
     ++keys_[slot.entryPlusOne - 1].count;
     return;
@@ -231,6 +277,8 @@ void Tally::addEntry(Slot& slot, Key key, std::uint32_t hash, std::string_view n
   if (key.words[3] == kLongKey) {
     key.words[0] = longKeys_.size();
     longKeys_.push_back(std::move(bytes));
+  } else {
+    for (std::size_t i = 0; i < key.words.size(); ++i) key.compared[i] = ~letterBits(key.words[i]);
   }
   entries_.push_back({Text(name), 0});
   key.count = 1;

@@ -34,9 +34,12 @@ class Tally {
   /// The lookup form of a name: trailing spaces dropped, a-z upper-cased. One of at most
   /// kShortKey bytes is held padded with spaces to kShortKey bytes in four words, the last
   /// seven bytes zero; a longer one lives in `longKeys_`, and its words hold its index and
-  /// kLongKey. The count is kept beside the key.
+  /// kLongKey. The count is kept beside the key, and so are the bits of a short key that
+  /// matter: all but the bit between the cases (0x20) of every letter, so that a stored key
+  /// field equals the key when it differs from it in those bits alone.
   struct Key {
     std::array<std::uint64_t, 4> words{};
+    std::array<std::uint64_t, 4> compared{};
     std::int64_t count = 0;
   };
   /// One place of the open-addressing table: a key's hash and its entry number plus one.
@@ -47,6 +50,8 @@ class Tally {
   static constexpr std::size_t kShortKey = kNameWidth;
   static constexpr std::uint64_t kLongKey = ~std::uint64_t{0};
 
+  /// The hash of a short key's words, the same for words that differ in the case of letters.
+  static std::uint32_t hashOf(const std::array<std::uint64_t, 4>& words);
   /// The lookup form of a name of at most kShortKey bytes, and its hash.
   static Key shortKey(std::string_view name, std::uint32_t& hash);
   /// The lookup form of a longer name and its hash; the bytes of a key that stays longer than
@@ -55,7 +60,12 @@ class Tally {
   /// The place that holds key, or the free place where it would go; bytes are those of a long
   /// key.
   std::size_t findSlot(const Key& key, std::uint32_t hash, const Text& bytes) const;
+  /// count for a name of other than kShortKey bytes.
+  void countOther(std::string_view name);
   void countLong(std::string_view name);
+  /// A new entry for a stored key field of kShortKey bytes, its words as read.
+  void addStored(Slot& slot, const std::array<std::uint64_t, 4>& words, std::uint32_t hash,
+                 std::string_view name);
   void addEntry(Slot& slot, Key key, std::uint32_t hash, std::string_view name, Text bytes);
   void grow();
 

@@ -346,5 +346,43 @@ TEST(Tally, LookupOfNamesOfEveryLength) {
   EXPECT_EQ(again.findTallyEntry(" Bob"), std::nullopt);
 }
 
+TEST(Tally, StoredFieldsAgreeWithTheGeneralLookupOnEveryCaseBit) {
+  // 25-byte fields take the short path of count: compared outside the case bit of their
+  // letters only. Bytes that differ from a letter, or from each other, in that bit alone
+  // (@ `, [ {, ^ ~, 0xC1 0xE1, NUL and the blank, 1 and !) must stay apart; letters of any case
+  // come together. The reference is the lookup rule itself: trimmed and upper-cased.
+  std::mt19937 random(25);
+  const std::string bytes = std::string("aAzZ@`[{^~\xc1\xe1 !\x01", 15) + std::string(1, '\0');
+  std::vector<std::string> fields;
+  for (int i = 0; i < 3000; ++i) {
+    std::string field(25, ' ');
+    const std::size_t filled = 1 + random() % 25;
+    for (std::size_t k = 0; k < filled; ++k) field[k] = bytes[random() % 8 + (k % 3) * 4 % 8];
+    field[random() % filled] = bytes[random() % bytes.size()];
+    fields.push_back(field);
+  }
+  Tally tally;
+  std::vector<std::string> keys;
+  TallyTable expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string& field = fields[random() % fields.size()];
+    tally.count(field);
+    const std::string key = upperAscii(trimRight(field));
+    const auto found = std::find(keys.begin(), keys.end(), key);
+    if (found == keys.end()) {
+      keys.push_back(key);
+      expected.push_back({field, 1});
+    } else {
+      ++expected[static_cast<std::size_t>(found - keys.begin())].count;
+    }
+    // The general path: the trimmed name, its case changed, through findTallyEntry.
+    std::string other(trimRight(field));
+    for (char& c : other) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    EXPECT_EQ(tally.findTallyEntry(other),
+              static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin()));
+  }
+  EXPECT_EQ(tally.release(), expected);
+}
+
 }  // namespace
 }  // namespace corvwait
