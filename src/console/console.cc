@@ -84,13 +84,8 @@ void Console::endLine() {
 }
 
 void Console::writeNumberAnew(std::int64_t n) {
-  // When the number moved by one and its last digit does not carry, only that digit changes.
-  // Otherwise the text is made anew, on the stack.
-  char& lastDigit = numberText_[numberLength_ >= 2 ? numberLength_ - 2 : 0];
-  if (numberLength_ >= 2 && lastNumber_ >= 0 && n >= 0 &&
-      ((n == lastNumber_ - 1 && lastDigit != '0') || (n == lastNumber_ + 1 && lastDigit != '9'))) {
-    lastDigit = static_cast<char>(lastDigit + (n - lastNumber_));
-  } else {
+  if (!stepNumberText(n)) {
+    // Made anew, on the stack.
     numberLength_ =
         numberTextInto(n, std::span<char, kNumberTextCapacity>(numberText_, kNumberTextCapacity))
             .size() +
@@ -99,6 +94,26 @@ void Console::writeNumberAnew(std::int64_t n) {
   }
   lastNumber_ = n;
   writeText(std::string_view(numberText_, numberLength_));
+}
+
+bool Console::stepNumberText(std::int64_t n) {
+  // Digits sit between the sign position and the trailing blank.
+  if (numberLength_ < 3 || lastNumber_ < 0 || n < 0) return false;
+  const int step = n == lastNumber_ - 1 ? -1 : (n == lastNumber_ + 1 ? 1 : 0);
+  if (step == 0) return false;
+  // Counting down, trailing zeros become nines and the digit before them drops by one; up,
+  // trailing nines become zeros and the digit before them rises. A number that gains or
+  // loses a digit (9 to 10, 10 to 9) is made anew.
+  const char wraps = step < 0 ? '0' : '9';
+  std::size_t digit = numberLength_ - 2;
+  while (digit >= 1 && numberText_[digit] == wraps) --digit;
+  if (digit < 1) return false;
+  if (step < 0 && digit == 1 && numberText_[1] == '1' && numberLength_ > 3) return false;
+  numberText_[digit] = static_cast<char>(numberText_[digit] + step);
+  for (std::size_t k = digit + 1; k + 1 < numberLength_; ++k) {
+    numberText_[k] = step < 0 ? '9' : '0';
+  }
+  return true;
 }
 
 void Console::ringBell() { emit("\a"); }
