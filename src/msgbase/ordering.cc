@@ -55,7 +55,7 @@ void orderTally(TallyTable& table) {
     });
     return;
   }
-  // Names of one length: sorting their fixed-size keys and moving each entry once is far
+  // Names of one length: sorting their fixed-size keys and moving each entry about once is far
   // cheaper than a sort that compares and moves the texts themselves.
   std::vector<SortKey> keys;
   keys.reserve(table.size());
@@ -63,13 +63,26 @@ void orderTally(TallyTable& table) {
     keys.push_back(sortKey(table[place].name, place));
   }
   std::sort(keys.begin(), keys.end());
-  TallyTable ordered;
-  ordered.reserve(table.size());
+  // The entries moved into place along the cycles of the order, in the table itself: place k
+  // takes the entry from the place its key names. A key whose place is done names itself.
   constexpr std::uint64_t kPlaceBits = (std::uint64_t{1} << 56) - 1;
-  for (const SortKey& key : keys) {
-    ordered.push_back(std::move(table[static_cast<std::size_t>(key.words[3] & kPlaceBits)]));
+  const auto source = [&](std::size_t k) {
+    return static_cast<std::size_t>(keys[k].words[3] & kPlaceBits);
+  };
+  const auto markDone = [&](std::size_t k) { keys[k].words[3] = k; };
+  for (std::size_t start = 0; start < keys.size(); ++start) {
+    if (source(start) == start) continue;
+    TallyEntry carried = std::move(table[start]);
+    std::size_t k = start;
+    while (source(k) != start) {
+      const std::size_t from = source(k);
+      table[k] = std::move(table[from]);
+      markDone(k);
+      k = from;
+    }
+    table[k] = std::move(carried);
+    markDone(k);
   }
-  table = std::move(ordered);
 }
 
 }  // namespace corvwait
