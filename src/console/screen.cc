@@ -38,13 +38,6 @@ void Screen::showScanBanner(std::string_view notice) {
   console_.present();
 }
 
-void Screen::showRecordsLeft(std::int64_t recordsLeft) {
-  console_.moveCursor(12, 40);
-  console_.setColour(colour::kYellow, colour::kBlack);
-  console_.writeNumber(recordsLeft);
-  console_.present();
-}
-
 void Screen::showNoMessages() {
   console_.setColour(colour::kWhite, colour::kRed);
   centreText(15, screen_text::kNoMessages);

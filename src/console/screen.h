@@ -39,7 +39,13 @@ class Screen {
   /// The banner and the reading label shown before the scan.
   void showScanBanner(std::string_view notice);
   /// The countdown: index records that still follow the one about to be read.
-  void showRecordsLeft(std::int64_t recordsLeft);
+  void showRecordsLeft(std::int64_t recordsLeft) {
+    // Here rather than out of line: the scan calls it once per index record.
+    console_.moveCursor(12, 40);
+    console_.setColour(colour::kYellow, colour::kBlack);
+    console_.writeNumber(recordsLeft);
+    console_.present();
+  }
   /// The box and the pause of a run that found no message.
   void showNoMessages();
   /// The line shown while the names are ordered.

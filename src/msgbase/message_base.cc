@@ -84,8 +84,7 @@ MessageRecord MessageBase::readMessageRecord(std::int64_t n) {
   return record;
 }
 
-void MessageBase::checkMessageNumber(std::int64_t n) {
-  if (n >= 1) return;
+void MessageBase::failBadRecordNumber() {
   StepScope scope(Step::kReadMessageRecord);
   throw Failure(message::kBadRecordNumber);
 }

@@ -137,13 +137,17 @@ class MessageBase {
   /// failure, and the batch goes on: the caller decides when the failure ends the run.
   void readMessageRecords(std::span<const std::int64_t> wanted, MessageRecordVisitor& visitor);
   /// Fails with "Bad record number", as reading it would, when n names no message record.
-  static void checkMessageNumber(std::int64_t n);
+  static void checkMessageNumber(std::int64_t n) {
+    if (n < 1) failBadRecordNumber();
+  }
   /// Closes the index, then the message file.
   void close();
   /// The identities of the two open files, so that no bulletin is written over them.
   std::vector<FileIdentity> identities() const;
 
  private:
+  /// The failure of a read of a message record number below 1.
+  [[noreturn]] static void failBadRecordNumber();
   MessageBase(std::unique_ptr<File> index, std::unique_ptr<File> messages);
 
   /// A block of bytes on a 4 KiB boundary: the system copies from its file cache into such a
