@@ -368,7 +368,9 @@ std::string colourEntry(const TallyEntry& entry, const ColourSet& colours) {
 
 TEST(BulletinLayout, EveryEntryIsItsPiecesWhateverItsNameAndCount) {
   std::mt19937 random(11);
-  const std::string bytes = std::string("aZ .\x1b\x7f\x80\xe9\t", 9) + std::string(1, '\0');
+  // Every byte at the edges of the control range, and a few between.
+  const std::string bytes =
+      std::string("aZ .\x1b\x7f\x80\xe9\t\x1f!~\x9f\xa0\xff\x01", 16) + std::string(1, '\0');
   TallyTable table;
   for (int i = 0; i < 400; ++i) {
     std::string name(25, ' ');
@@ -380,6 +382,7 @@ TEST(BulletinLayout, EveryEntryIsItsPiecesWhateverItsNameAndCount) {
   }
   table.push_back({std::string(28, 'L'), 3});  // Longer than 25 bytes: no dots.
   table.push_back({"", 4});
+  table.push_back({std::string(25, '\x7f'), 5});
   table.push_back({"Ann", INT64_MIN});
   for (const bool atCodes : {false, true}) {
     const LayoutSettings layout = settings(10'000, atCodes);
