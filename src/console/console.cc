@@ -26,6 +26,31 @@ std::string cursorSequence(int row, int column) {
 Console::Console(Platform& platform)
     : platform_(platform), terminal_(platform.outputIsTerminal()) {}
 
+Console::~Console() {
+  try {
+    handOver();
+  } catch (...) {
+    // Progress output is best effort.
+  }
+}
+
+void Console::emitPastFullGather(std::string_view bytes) {
+  handOver();
+  if (bytes.size() >= kGatherSize) {
+    platform_.writeOutput(bytes);
+    return;
+  }
+  std::memcpy(gather_.data(), bytes.data(), bytes.size());
+  gathered_ = bytes.size();
+}
+
+void Console::handOver() {
+  if (gathered_ == 0) return;
+  const std::size_t size = gathered_;
+  gathered_ = 0;
+  platform_.writeOutput(std::string_view(gather_.data(), size));
+}
+
 void Console::emitColour() { emit(colourSequence(foreground_, background_)); }
 
 void Console::placeCursor(int row, int column) {
@@ -119,6 +144,7 @@ bool Console::stepNumberText(std::int64_t n) {
 void Console::ringBell() { emit("\a"); }
 
 void Console::pauseForKey(int seconds) {
+  handOver();
   platform_.flushOutput();
   platform_.pauseForKey(seconds);
 }
@@ -129,6 +155,7 @@ void Console::finish() {
     cursorHidden_ = false;
     platform_.setCursorHidden(false);
   }
+  handOver();
   platform_.flushOutput();
 }
 

@@ -2,7 +2,10 @@
 // text on standard output when that is a file or a pipe.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -29,6 +32,10 @@ inline constexpr int kScreenRows = 25;
 class Console {
  public:
   explicit Console(Platform& platform);
+  /// Hands what it still gathers to standard output's buffer; nothing thrown.
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   /// Sets the colour of what is written and cleared from now on.
   void setColour(int foreground, int background) {
@@ -61,7 +68,13 @@ class Console {
         numberLength_ <= static_cast<std::size_t>(kScreenColumns + 1 - column_)) {
       --lastDigit;
       lastNumber_ = n;
-      emit(std::string_view(numberText_, numberLength_));
+      if (!terminal_ && gathered_ <= kGatherSize - sizeof numberText_) {
+        // The whole fixed-size text is copied, its length counted: a few moves, no call.
+        std::memcpy(gather_.data() + gathered_, numberText_, sizeof numberText_);
+        gathered_ += numberLength_;
+      } else {
+        emit(std::string_view(numberText_, numberLength_));
+      }
       column_ += static_cast<int>(numberLength_);
       return;
     }
@@ -84,7 +97,21 @@ class Console {
   int column() const { return column_; }
 
  private:
-  void emit(std::string_view bytes) { platform_.writeOutput(bytes); }
+  /// Bytes for standard output: a terminal's go to the platform at once, a stream's are
+  /// gathered first and handed over a few KiB at a time.
+  void emit(std::string_view bytes) {
+    if (terminal_) {
+      platform_.writeOutput(bytes);
+    } else if (bytes.size() <= kGatherSize - gathered_) {
+      std::memcpy(gather_.data() + gathered_, bytes.data(), bytes.size());
+      gathered_ += bytes.size();
+    } else {
+      emitPastFullGather(bytes);
+    }
+  }
+  void emitPastFullGather(std::string_view bytes);
+  /// The gathered bytes to the platform's output buffer.
+  void handOver();
   /// The colour sequence of the current colours, to a terminal.
   void emitColour();
   /// The cursor move of a terminal.
@@ -108,6 +135,12 @@ class Console {
   char numberText_[kNumberTextCapacity + 1] = {};
   std::size_t numberLength_ = 0;
   std::int64_t lastNumber_ = 0;
+  // What a redirected console has written and not yet handed to the platform: the countdown
+  // writes a few bytes per index record, and a call through the platform for each costs more
+  // than the copy.
+  static constexpr std::size_t kGatherSize = 4096;
+  std::array<char, kGatherSize> gather_;
+  std::size_t gathered_ = 0;
 };
 
 }  // namespace corvwait

@@ -264,6 +264,7 @@ TEST_F(RedirectedConsole, TheLineRuleCountsWhatTheStreamHoldsSinceTheLastLineEnd
       redirected.moveCursor(1, 1);  // Moves nothing in a stream: the count goes on.
       redirected.writeText(w(length));
     }
+    redirected.finish();
     EXPECT_EQ(stream.output(), c.expected) << c.why;
   }
 }
@@ -294,6 +295,8 @@ TEST(ConsoleNumbers, WriteNumberWritesWhatWriteTextWritesForTheWholeText) {
     }
     for (std::int64_t n = 1; n <= 10'050; ++n) both(n);
     for (const std::int64_t n : {-1, -2, -3, 7, 6, 6, 5, 10, 9, 100, 99}) both(n);
+    fastConsole.finish();
+    generalConsole.finish();
     EXPECT_EQ(fast.output(), general.output()) << "terminal " << terminal;
     EXPECT_EQ(fastConsole.column(), generalConsole.column());
     EXPECT_EQ(fastConsole.row(), generalConsole.row());
@@ -310,6 +313,46 @@ TEST_F(RedirectedConsole, OutputIsBufferedUntilThePauseOrTheEnd) {
   console.writeText(" more");
   console.finish();
   EXPECT_EQ(platform.flushedOutput(), "countdown more");
+}
+
+TEST(ConsoleGathering, AStreamGetsEveryByteInOrderAtThePauseTheEndOrWhenTheConsoleGoes) {
+  // A redirected console gathers a few KiB before the platform gets them. Lines of every
+  // length up to a full row, and countdown numbers, cross the gathering's end at every offset.
+  std::string expected;
+  const auto writeAll = [&](Console& console) {
+    expected.clear();
+    for (std::size_t i = 0; i < 600; ++i) {
+      const std::string line((i * 37) % 81, static_cast<char>('a' + i % 26));
+      console.writeText(line);
+      console.endLine();
+      expected += line + "\r\n";
+      for (std::int64_t n = 1'000 + static_cast<std::int64_t>(i % 5); n > 1'000; --n) {
+        console.writeNumber(n);
+        console.endLine();
+        expected += " " + std::to_string(n) + " \r\n";
+      }
+    }
+  };
+  {
+    FakePlatform stream;
+    Console console(stream);
+    writeAll(console);
+    console.finish();
+    EXPECT_EQ(stream.flushedOutput(), expected) << "finished";
+  }
+  {
+    FakePlatform stream;
+    Console console(stream);
+    writeAll(console);
+    console.pauseForKey(1);
+    EXPECT_EQ(stream.flushedOutput(), expected) << "paused";
+  }
+  FakePlatform stream;
+  {
+    Console console(stream);
+    writeAll(console);
+  }
+  EXPECT_EQ(stream.output(), expected) << "a console that goes away unfinished";
 }
 
 TEST_F(RedirectedConsole, MoveCursorStillRefusesPositionsOffTheScreen) {
