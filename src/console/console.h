@@ -60,13 +60,17 @@ class Console {
   void endLine();
   /// Writes n as numberText and one blank, as one text.
   void writeNumber(std::int64_t n) {
-    // The countdown writes one number per index record, one less each time: when the last
-    // digit does not borrow and the text fits the row, only that digit changes and the text
-    // goes out at once.
+    // The countdown writes one number per index record, one less each time, and the entry
+    // counter one per entry, one more each time: when the last digit neither borrows nor
+    // carries and the text fits the row, only that digit changes and the text goes out at once.
+    // Counting up starts from 0 or more, so that the text stepped is never a negative one.
     char& lastDigit = numberText_[numberLength_ >= 2 ? numberLength_ - 2 : 0];
-    if (n == lastNumber_ - 1 && n >= 0 && numberLength_ >= 2 && lastDigit != '0' &&
+    const bool down = lastNumber_ > n && n >= 0 && lastNumber_ - n == 1 && lastDigit != '0';
+    const bool up =
+        !down && n > lastNumber_ && lastNumber_ >= 0 && n - lastNumber_ == 1 && lastDigit != '9';
+    if ((down || up) && numberLength_ >= 2 &&
         numberLength_ <= static_cast<std::size_t>(kScreenColumns + 1 - column_)) {
-      --lastDigit;
+      lastDigit = static_cast<char>(down ? lastDigit - 1 : lastDigit + 1);
       lastNumber_ = n;
       if (!terminal_ && gathered_ <= kGatherSize - sizeof numberText_) {
         // The whole fixed-size text is copied, its length counted: a few moves, no call.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,11 @@ TEST(ConsoleNumbers, WriteNumberWritesWhatWriteTextWritesForTheWholeText) {
     }
     for (std::int64_t n = 1; n <= 10'050; ++n) both(n);
     for (const std::int64_t n : {-1, -2, -3, 7, 6, 6, 5, 10, 9, 100, 99}) both(n);
+    // Up and down across zero and the sign, and at the ends of the range.
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+    for (const std::int64_t n : {-2, -1, 0, 1, 2, 1, 0, -1, 0, 8, 9, 10, 11, 10, 9}) both(n);
+    for (const std::int64_t n : {kMost - 1, kMost, kMost - 1, kLeast, kLeast + 1, kLeast}) both(n);
     fastConsole.finish();
     generalConsole.finish();
     EXPECT_EQ(fast.output(), general.output()) << "terminal " << terminal;
