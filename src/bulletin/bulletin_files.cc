@@ -45,8 +45,8 @@ BulletinFile::~BulletinFile() {
 }
 
 void BulletinFile::writeLine(std::string_view line) {
-  StepScope scope(step(Step::kWritePlainBulletin, Step::kWriteColourBulletin));
-  // Most lines fit in what is left of the block: one copy and the line end.
+  // Most lines fit in what is left of the block: one copy and the line end. Nothing there can
+  // fail, so the step is named only where a block goes out.
   if (line.size() + 2 < kBufferSize - buffered_) {
     char* to = buffer_.data() + buffered_;
     std::copy(line.begin(), line.end(), to);
@@ -55,6 +55,7 @@ void BulletinFile::writeLine(std::string_view line) {
     buffered_ += line.size() + 2;
     return;
   }
+  StepScope scope(step(Step::kWritePlainBulletin, Step::kWriteColourBulletin));
   append(line);
   append("\r\n");
 }
