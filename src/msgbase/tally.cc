@@ -299,6 +299,11 @@ void Tally::grow() {
   slots_ = std::move(larger);
 }
 
+void Tally::reserve(std::size_t entries) {
+  entries_.reserve(entries);
+  keys_.reserve(entries);
+}
+
 TallyTable Tally::release() {
   for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].count = keys_[i].count;
   TallyTable entries = std::move(entries_);
@@ -315,6 +320,11 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records,
   MessageVerdicts verdicts(configuration.boardName);
   const bool byAltName = configuration.nameSelector == NameSelector::kAltName;
   Tally tally;
+  // No more names than counted records, and rarely more than a hundred thousand: room
+  // for that many at the start saves moving the tables, and the fresh memory each move
+  // touches, while they grow. Beyond it they grow as usual.
+  constexpr std::int64_t kReservedEntries = 131072;
+  tally.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(records, 0, kReservedEntries)));
   std::vector<std::int64_t> wanted;
   for (std::int64_t first = 1; first <= records; first += kScanBlockRecords) {
     const auto count = static_cast<std::size_t>(std::min(kScanBlockRecords, records - first + 1));

@@ -25,6 +25,9 @@ class Tally {
   std::optional<std::size_t> findTallyEntry(std::string_view name) const;
   /// Counts one message for name: adds 1 to its entry, or stores name as a new entry.
   void count(std::string_view name);
+  /// Makes room for up to `entries` entries at once, so that the tables do not move while they
+  /// grow to that many; room not filled is never touched.
+  void reserve(std::size_t entries);
   /// The number of entries so far.
   std::size_t size() const { return entries_.size(); }
   /// Hands the entries over, leaving the tally empty.
