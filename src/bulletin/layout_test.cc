@@ -380,6 +380,18 @@ TEST(BulletinLayout, EveryEntryIsItsPiecesWhateverItsNameAndCount) {
         1, 9, 10, 99, 100, 999, 1000, 12345, 1000000, -5, static_cast<std::int64_t>(random())};
     table.push_back({name, counts[random() % std::size(counts)]});
   }
+  // One byte at or beside the edges of the control range in every place of a name of each
+  // length, among bytes that are shown as they are.
+  for (const char edge : {'\0', '\x1f', ' ', '\x7e', '\x7f', '\x80', '\xff'}) {
+    for (std::size_t length = 1; length <= 25; ++length) {
+      for (std::size_t place = 0; place < length; ++place) {
+        std::string name(25, ' ');
+        for (std::size_t k = 0; k < length; ++k) name[k] = static_cast<char>('A' + k % 26);
+        name[place] = edge;
+        table.push_back({name, 7});
+      }
+    }
+  }
   table.push_back({std::string(28, 'L'), 3});  // Longer than 25 bytes: no dots.
   table.push_back({"", 4});
   table.push_back({std::string(25, '\x7f'), 5});
