@@ -62,14 +62,16 @@ class Console {
   void writeNumber(std::int64_t n) {
     // The countdown writes one number per index record, one less each time, and the entry
     // counter one per entry, one more each time: when the last digit neither borrows nor
-    // carries and the text fits the row, only that digit changes and the text goes out at once.
-    // Counting up starts from 0 or more, so that the text stepped is never a negative one.
+    // carries, only that digit changes and the text goes out at once, on the next row when it
+    // does not fit this one, as writeText puts it. Counting up starts from 0 or more, so that
+    // the text stepped is never a negative one.
     char& lastDigit = numberText_[numberLength_ >= 2 ? numberLength_ - 2 : 0];
     const bool down = lastNumber_ > n && n >= 0 && lastNumber_ - n == 1 && lastDigit != '0';
     const bool up =
         !down && n > lastNumber_ && lastNumber_ >= 0 && n - lastNumber_ == 1 && lastDigit != '9';
-    if ((down || up) && numberLength_ >= 2 &&
-        numberLength_ <= static_cast<std::size_t>(kScreenColumns + 1 - column_)) {
+    if ((down || up) && numberLength_ >= 2) {
+      // A text of at most 21 bytes fits a row from column 1, so one line end is enough.
+      if (numberLength_ > static_cast<std::size_t>(kScreenColumns + 1 - column_)) endLine();
       lastDigit = static_cast<char>(down ? lastDigit - 1 : lastDigit + 1);
       lastNumber_ = n;
       if (!terminal_ && gathered_ <= kGatherSize - sizeof numberText_) {

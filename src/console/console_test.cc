@@ -309,6 +309,34 @@ TEST(ConsoleNumbers, WriteNumberWritesWhatWriteTextWritesForTheWholeText) {
   }
 }
 
+// Numbers written one after another without moving the cursor: the short path puts a text
+// that does not fit the row on the next one, scrolling from the bottom rows, as writeText does.
+TEST(ConsoleNumbers, NumbersThatRunPastTheRowGoWhereWriteTextPutsThem) {
+  for (const bool terminal : {false, true}) {
+    FakePlatform fast;
+    FakePlatform general;
+    fast.setTerminals(terminal, false);
+    general.setTerminals(terminal, false);
+    Console fastConsole(fast);
+    Console generalConsole(general);
+    fastConsole.moveCursor(23, 70);
+    generalConsole.moveCursor(23, 70);
+    for (std::int64_t n = 2'000; n >= 900; --n) {
+      fastConsole.writeNumber(n);
+      generalConsole.writeText(numberText(n) + " ");
+    }
+    for (std::int64_t n = 1; n <= 1'100; ++n) {
+      fastConsole.writeNumber(n);
+      generalConsole.writeText(numberText(n) + " ");
+    }
+    fastConsole.finish();
+    generalConsole.finish();
+    EXPECT_EQ(fast.output(), general.output()) << "terminal " << terminal;
+    EXPECT_EQ(fastConsole.column(), generalConsole.column());
+    EXPECT_EQ(fastConsole.row(), generalConsole.row());
+  }
+}
+
 TEST_F(RedirectedConsole, OutputIsBufferedUntilThePauseOrTheEnd) {
   console.writeText("countdown");
   console.present();
