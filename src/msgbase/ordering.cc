@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -57,12 +58,26 @@ void orderTally(TallyTable& table) {
   }
   // Names of one length: sorting their fixed-size keys and moving each entry about once is far
   // cheaper than a sort that compares and moves the texts themselves.
-  std::vector<SortKey> keys;
-  keys.reserve(table.size());
-  for (std::size_t place = 0; place < table.size(); ++place) {
-    keys.push_back(sortKey(table[place].name, place));
+  // The keys are first spread by the first byte of their names, which their order looks at
+  // first: sorting each of these groups takes fewer rounds than sorting all the keys at once.
+  constexpr std::size_t kGroups = 256;
+  std::array<std::size_t, kGroups + 1> groupStart{};
+  for (const TallyEntry& entry : table) {
+    ++groupStart[static_cast<unsigned char>(entry.name[0]) + std::size_t{1}];
   }
-  std::sort(keys.begin(), keys.end());
+  for (std::size_t group = 1; group <= kGroups; ++group) {
+    groupStart[group] += groupStart[group - 1];
+  }
+  std::vector<SortKey> keys(table.size());
+  std::array<std::size_t, kGroups + 1> groupNext = groupStart;
+  for (std::size_t place = 0; place < table.size(); ++place) {
+    keys[groupNext[static_cast<unsigned char>(table[place].name[0])]++] =
+        sortKey(table[place].name, place);
+  }
+  for (std::size_t group = 0; group < kGroups; ++group) {
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(groupStart[group]),
+              keys.begin() + static_cast<std::ptrdiff_t>(groupStart[group + 1]));
+  }
   // The entries moved into place along the cycles of the order, in the table itself: place k
   // takes the entry from the place its key names. A key whose place is done names itself.
   constexpr std::uint64_t kPlaceBits = (std::uint64_t{1} << 56) - 1;

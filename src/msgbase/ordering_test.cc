@@ -72,6 +72,19 @@ TEST(Ordering, StoredNamesSortAsTheirTextsDoEveryByteAndEveryTie) {
     orderTally(ordered);
     EXPECT_EQ(ordered, orderedByText(entries)) << size << " entries";
   }
+  // Every first byte, each for a few names that differ later or not at all, and first bytes
+  // that no name has.
+  TallyTable entries;
+  for (int i = 0; i < 2000; ++i) {
+    std::string name(25, alphabet[random() % alphabet.size()]);
+    name[0] = static_cast<char>(random() % 256);
+    if (name[0] == 'Q') continue;
+    name[24] = alphabet[random() % alphabet.size()];
+    entries.push_back({name, i});
+  }
+  TallyTable ordered = entries;
+  orderTally(ordered);
+  EXPECT_EQ(ordered, orderedByText(entries)) << "every first byte";
 }
 
 TEST(Ordering, NamesOfOtherLengthsSortAsTheirTextsToo) {
