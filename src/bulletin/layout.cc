@@ -108,8 +108,15 @@ class BulletinWriter {
       }
       appendEntry(entries[static_cast<std::size_t>(k - 1)]);
       if (column_ == 1) {
-        if (settings_.plainEnabled) appendText(plainLine_, kEntryGap);
-        if (settings_.colourEnabled) appendText(colourLine_, kEntryGap);
+        // A plain line holds at most two entries and the gap, far below the text limit.
+        if (settings_.plainEnabled) plainLine_.append(kEntryGap);
+        if (settings_.colourEnabled) {
+          // Under the limit of appendText, checked here without the call.
+          if (colourLine_.size() + kEntryGap.size() > kTextLimit) {
+            throw Failure(message::kIllegalFunctionCall);
+          }
+          colourLine_.append(kEntryGap);
+        }
       }
     }
     ++linesOnPage_;
@@ -163,9 +170,7 @@ class BulletinWriter {
     std::fill(count, count + countPad, ' ');
     std::copy(number.begin(), number.end(), count + countPad);
     const std::size_t countLength = countPad + number.size();
-    if (settings_.plainEnabled) {
-      appendText(plainLine_, std::string_view(shown.data(), kNameWidth + countLength));
-    }
+    if (settings_.plainEnabled) plainLine_.append(shown.data(), kNameWidth + countLength);
     if (settings_.colourEnabled) {
       const ColourSet& colours = settings_.colours;
       if (colourLine_.size() + 2 * colours.normal.size() + colours.accent.size() + kNameWidth +
