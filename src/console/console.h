@@ -61,18 +61,22 @@ class Console {
   /// Writes n as numberText and one blank, as one text.
   void writeNumber(std::int64_t n) {
     // The countdown writes one number per index record, one less each time, and the entry
-    // counter one per entry, one more each time: when the last digit neither borrows nor
-    // carries, only that digit changes and the text goes out at once, on the next row when it
-    // does not fit this one, as writeText puts it. Counting up starts from 0 or more, so that
-    // the text stepped is never a negative one.
-    char& lastDigit = numberText_[numberLength_ >= 2 ? numberLength_ - 2 : 0];
-    const bool down = lastNumber_ > n && n >= 0 && lastNumber_ - n == 1 && lastDigit != '0';
-    const bool up =
-        !down && n > lastNumber_ && lastNumber_ >= 0 && n - lastNumber_ == 1 && lastDigit != '9';
+    // counter one per entry, one more each time: the text is stepped where it stands (mostly
+    // its last digit alone, here; a borrow or carry by stepNumberText) and goes out at once, on
+    // the next row when it does not fit this one, as writeText puts it. Counting up starts
+    // from 0 or more, so that the text stepped is never a negative one.
+    const bool down = lastNumber_ > n && n >= 0 && lastNumber_ - n == 1;
+    const bool up = !down && n > lastNumber_ && lastNumber_ >= 0 && n - lastNumber_ == 1;
     if ((down || up) && numberLength_ >= 2) {
+      char& lastDigit = numberText_[numberLength_ - 2];
+      if (lastDigit != (down ? '0' : '9')) {
+        lastDigit = static_cast<char>(down ? lastDigit - 1 : lastDigit + 1);
+      } else if (!stepNumberText(n)) {
+        writeNumberAnew(n);  // One digit more or less: made anew.
+        return;
+      }
       // A text of at most 21 bytes fits a row from column 1, so one line end is enough.
       if (numberLength_ > static_cast<std::size_t>(kScreenColumns + 1 - column_)) endLine();
-      lastDigit = static_cast<char>(down ? lastDigit - 1 : lastDigit + 1);
       lastNumber_ = n;
       if (!terminal_ && gathered_ <= kGatherSize - sizeof numberText_) {
         // The whole fixed-size text is copied, its length counted: a few moves, no call.
