@@ -270,27 +270,55 @@ TEST_F(RedirectedConsole, TheLineRuleCountsWhatTheStreamHoldsSinceTheLastLineEnd
   }
 }
 
+/// Two consoles side by side: numbers go through writeNumber's short path on one and as the
+/// text made anew through writeText on the other; both must give the same stream and cursor.
+class NumbersBesideText {
+ public:
+  explicit NumbersBesideText(bool terminal) {
+    fast_.setTerminals(terminal, false);
+    general_.setTerminals(terminal, false);
+  }
+  /// Runs the same operation on both consoles.
+  template <typename Operation>
+  void onBoth(Operation operation) {
+    operation(fastConsole_);
+    operation(generalConsole_);
+  }
+  /// Writes n on both, each in its own way.
+  void number(std::int64_t n) {
+    fastConsole_.writeNumber(n);
+    generalConsole_.writeText(numberText(n) + " ");
+  }
+  /// Ends both and compares what they wrote and where they stopped.
+  void expectSame() {
+    onBoth([](Console& console) { console.finish(); });
+    EXPECT_EQ(fast_.output(), general_.output());
+    EXPECT_EQ(fastConsole_.column(), generalConsole_.column());
+    EXPECT_EQ(fastConsole_.row(), generalConsole_.row());
+  }
+
+ private:
+  FakePlatform fast_;
+  FakePlatform general_;
+  Console fastConsole_{fast_};
+  Console generalConsole_{general_};
+};
+
 // writeNumber's short path (one digit changed, the text written at once) against the text made
 // anew through writeText: a long countdown crosses every line wrap, every borrow and every
 // change of width, and the entry counter counts up through them.
 TEST(ConsoleNumbers, WriteNumberWritesWhatWriteTextWritesForTheWholeText) {
   for (const bool terminal : {false, true}) {
-    FakePlatform fast;
-    FakePlatform general;
-    fast.setTerminals(terminal, false);
-    general.setTerminals(terminal, false);
-    Console fastConsole(fast);
-    Console generalConsole(general);
+    SCOPED_TRACE(terminal ? "terminal" : "redirected");
+    NumbersBesideText consoles(terminal);
     const auto both = [&](std::int64_t n) {
-      for (Console* console : {&fastConsole, &generalConsole}) {
-        console->moveCursor(12, 40);
-        console->setColour(colour::kYellow, colour::kBlack);
-      }
-      fastConsole.writeNumber(n);
-      generalConsole.writeText(numberText(n) + " ");
+      consoles.onBoth([](Console& console) {
+        console.moveCursor(12, 40);
+        console.setColour(colour::kYellow, colour::kBlack);
+      });
+      consoles.number(n);
     };
-    generalConsole.writeText("Reading Record:");
-    fastConsole.writeText("Reading Record:");
+    consoles.onBoth([](Console& console) { console.writeText("Reading Record:"); });
     for (std::int64_t n = 1'000'123; n >= 0; n -= (n > 101'000 && n < 999'000 ? 997 : 1)) {
       both(n);
     }
@@ -301,11 +329,7 @@ TEST(ConsoleNumbers, WriteNumberWritesWhatWriteTextWritesForTheWholeText) {
     constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
     for (const std::int64_t n : {-2, -1, 0, 1, 2, 1, 0, -1, 0, 8, 9, 10, 11, 10, 9}) both(n);
     for (const std::int64_t n : {kMost - 1, kMost, kMost - 1, kLeast, kLeast + 1, kLeast}) both(n);
-    fastConsole.finish();
-    generalConsole.finish();
-    EXPECT_EQ(fast.output(), general.output()) << "terminal " << terminal;
-    EXPECT_EQ(fastConsole.column(), generalConsole.column());
-    EXPECT_EQ(fastConsole.row(), generalConsole.row());
+    consoles.expectSame();
   }
 }
 
@@ -313,27 +337,12 @@ TEST(ConsoleNumbers, WriteNumberWritesWhatWriteTextWritesForTheWholeText) {
 // that does not fit the row on the next one, scrolling from the bottom rows, as writeText does.
 TEST(ConsoleNumbers, NumbersThatRunPastTheRowGoWhereWriteTextPutsThem) {
   for (const bool terminal : {false, true}) {
-    FakePlatform fast;
-    FakePlatform general;
-    fast.setTerminals(terminal, false);
-    general.setTerminals(terminal, false);
-    Console fastConsole(fast);
-    Console generalConsole(general);
-    fastConsole.moveCursor(23, 70);
-    generalConsole.moveCursor(23, 70);
-    for (std::int64_t n = 2'000; n >= 900; --n) {
-      fastConsole.writeNumber(n);
-      generalConsole.writeText(numberText(n) + " ");
-    }
-    for (std::int64_t n = 1; n <= 1'100; ++n) {
-      fastConsole.writeNumber(n);
-      generalConsole.writeText(numberText(n) + " ");
-    }
-    fastConsole.finish();
-    generalConsole.finish();
-    EXPECT_EQ(fast.output(), general.output()) << "terminal " << terminal;
-    EXPECT_EQ(fastConsole.column(), generalConsole.column());
-    EXPECT_EQ(fastConsole.row(), generalConsole.row());
+    SCOPED_TRACE(terminal ? "terminal" : "redirected");
+    NumbersBesideText consoles(terminal);
+    consoles.onBoth([](Console& console) { console.moveCursor(23, 70); });
+    for (std::int64_t n = 2'000; n >= 900; --n) consoles.number(n);
+    for (std::int64_t n = 1; n <= 1'100; ++n) consoles.number(n);
+    consoles.expectSame();
   }
 }
 

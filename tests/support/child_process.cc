@@ -25,6 +25,16 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr long kWholeFile = 0xFFFF'FFFFL;
 
+/// A lock of the given type on the range that corvwait locks: the whole file.
+struct flock wholeFileRange(short type) {
+  struct flock range;
+  std::memset(&range, 0, sizeof range);
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_len = kWholeFile;
+  return range;
+}
+
 /// Closes every descriptor from `first` on, in a child before it execs.
 void closeDescriptorsFrom(int first) {
 #ifdef SYS_close_range
@@ -239,11 +249,7 @@ LockHolder::LockHolder(const std::string& path, bool exclusive) {
     close(ready[0]);
     close(release[1]);
     const int fd = open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
-    struct flock range;
-    std::memset(&range, 0, sizeof range);
-    range.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    range.l_whence = SEEK_SET;
-    range.l_len = kWholeFile;
+    struct flock range = wholeFileRange(exclusive ? F_WRLCK : F_RDLCK);
     const char held = fd >= 0 && fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
     [[maybe_unused]] ssize_t ignored = write(ready[1], &held, 1);
     char byte;
@@ -273,11 +279,7 @@ void makePipe(const std::string& path) {
 bool isLockedByAnother(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
-  struct flock range;
-  std::memset(&range, 0, sizeof range);
-  range.l_type = F_WRLCK;
-  range.l_whence = SEEK_SET;
-  range.l_len = kWholeFile;
+  struct flock range = wholeFileRange(F_WRLCK);
   const bool locked = fcntl(fd, F_GETLK, &range) == 0 && range.l_type != F_UNLCK;
   close(fd);
   return locked;
@@ -286,11 +288,7 @@ bool isLockedByAnother(const std::string& path) {
 bool readUnderLock(const std::string& path, std::string& bytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct flock range;
-  std::memset(&range, 0, sizeof range);
-  range.l_type = F_RDLCK;
-  range.l_whence = SEEK_SET;
-  range.l_len = kWholeFile;
+  struct flock range = wholeFileRange(F_RDLCK);
   if (fcntl(fd, F_SETLK, &range) != 0) {
     close(fd);
     return false;
