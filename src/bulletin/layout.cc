@@ -18,7 +18,7 @@ constexpr std::string_view kHeadingGap = "      ";
 constexpr std::string_view kEntryGap = "        ";
 constexpr std::string_view kFillerLine = " ";
 /// Visible width that a name and its dots fill.
-constexpr std::size_t kNameWidth = 28;
+constexpr std::size_t kNameAndDotsWidth = 28;
 /// Visible width of the count field; a wider number widens it.
 constexpr std::size_t kCountWidth = 4;
 /// Enough room for two entries with their colour codes, so a line is built without regrowing.
@@ -29,11 +29,15 @@ using HeaderLines = std::array<Text, kHeaderLines>;
 
 std::int64_t lengthOf(std::string_view text) { return static_cast<std::int64_t>(text.size()); }
 
+/// Fails as appendText does when `extra` more bytes would take line past the text limit.
+void checkRoom(const Text& line, std::size_t extra) {
+  if (line.size() + extra > kTextLimit) throw Failure(message::kIllegalFunctionCall);
+}
+
 /// Appends count copies of c under the rules of repeatChar, without a temporary text.
 void appendRepeated(Text& line, std::int64_t count, char c) {
-  if (count < 0 || line.size() + static_cast<std::size_t>(count) > kTextLimit) {
-    throw Failure(message::kIllegalFunctionCall);
-  }
+  if (count < 0) throw Failure(message::kIllegalFunctionCall);
+  checkRoom(line, static_cast<std::size_t>(count));
   line.append(static_cast<std::size_t>(count), c);
 }
 
@@ -111,10 +115,7 @@ class BulletinWriter {
         // A plain line holds at most two entries and the gap, far below the text limit.
         if (settings_.plainEnabled) plainLine_.append(kEntryGap);
         if (settings_.colourEnabled) {
-          // Under the limit of appendText, checked here without the call.
-          if (colourLine_.size() + kEntryGap.size() > kTextLimit) {
-            throw Failure(message::kIllegalFunctionCall);
-          }
+          checkRoom(colourLine_, kEntryGap.size());
           colourLine_.append(kEntryGap);
         }
       }
@@ -156,32 +157,29 @@ class BulletinWriter {
     if (!settings_.plainEnabled && !settings_.colourEnabled) return;
     const std::string_view name = trimRight(entry.name);
     // A name too long for its dots leaves a negative number of them.
-    if (name.size() > kNameWidth) throw Failure(message::kIllegalFunctionCall);
+    if (name.size() > kNameAndDotsWidth) throw Failure(message::kIllegalFunctionCall);
     // What both bulletins show of the entry, made once: the name with its control bytes as
     // blanks, the dots, the count right-aligned in its field.
-    std::array<char, kNameWidth + kNumberTextCapacity> shown;
+    std::array<char, kNameAndDotsWidth + kNumberTextCapacity> shown;
     const std::size_t nameLength = name.size();
     for (std::size_t i = 0; i < nameLength; ++i) shown[i] = shownByte(name[i]);
-    std::fill(shown.data() + nameLength, shown.data() + kNameWidth, '.');
+    std::fill(shown.data() + nameLength, shown.data() + kNameAndDotsWidth, '.');
     char numberBytes[kNumberTextCapacity];
     const std::string_view number = numberTextInto(entry.count, numberBytes);
     const std::size_t countPad = number.size() < kCountWidth ? kCountWidth - number.size() : 0;
-    char* count = shown.data() + kNameWidth;
+    char* count = shown.data() + kNameAndDotsWidth;
     std::fill(count, count + countPad, ' ');
     std::copy(number.begin(), number.end(), count + countPad);
     const std::size_t countLength = countPad + number.size();
-    if (settings_.plainEnabled) plainLine_.append(shown.data(), kNameWidth + countLength);
+    if (settings_.plainEnabled) plainLine_.append(shown.data(), kNameAndDotsWidth + countLength);
     if (settings_.colourEnabled) {
       const ColourSet& colours = settings_.colours;
-      if (colourLine_.size() + 2 * colours.normal.size() + colours.accent.size() + kNameWidth +
-              countLength >
-          kTextLimit) {
-        throw Failure(message::kIllegalFunctionCall);
-      }
+      checkRoom(colourLine_, 2 * colours.normal.size() + colours.accent.size() + kNameAndDotsWidth +
+                                 countLength);
       colourLine_.append(colours.normal)
           .append(shown.data(), nameLength)
           .append(colours.accent)
-          .append(shown.data() + nameLength, kNameWidth - nameLength)
+          .append(shown.data() + nameLength, kNameAndDotsWidth - nameLength)
           .append(colours.normal)
           .append(count, countLength);
     }

@@ -109,14 +109,12 @@ void Console::endLine() {
 }
 
 void Console::writeNumberAnew(std::int64_t n) {
-  if (!stepNumberText(n)) {
-    // Made anew, on the stack.
-    numberLength_ =
-        numberTextInto(n, std::span<char, kNumberTextCapacity>(numberText_, kNumberTextCapacity))
-            .size() +
-        1;
-    numberText_[numberLength_ - 1] = ' ';
-  }
+  // writeNumber has tried stepping the last text already: this one is made anew, on the stack.
+  numberLength_ =
+      numberTextInto(n, std::span<char, kNumberTextCapacity>(numberText_, kNumberTextCapacity))
+          .size() +
+      1;
+  numberText_[numberLength_ - 1] = ' ';
   lastNumber_ = n;
   writeText(std::string_view(numberText_, numberLength_));
 }

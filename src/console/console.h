@@ -127,7 +127,7 @@ class Console {
   /// The cursor move of a terminal.
   void placeCursor(int row, int column);
   [[noreturn]] static void failOffScreen();
-  /// writeNumber for every case: the text stepped by one or made anew.
+  /// writeNumber for a number whose text cannot be stepped from the last: made anew.
   void writeNumberAnew(std::int64_t n);
   /// Changes the last number's text into that of n when n is one more or one less and has as
   /// many digits; whether it did.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/tally_entry.h"
 #include "platform/platform.h"
 #include "run/failure.h"
 #include "run/text.h"
@@ -17,7 +18,6 @@ namespace corvwait {
 
 inline constexpr std::size_t kIndexRecordSize = 79;
 inline constexpr std::size_t kMessageRecordSize = 1365;
-inline constexpr std::size_t kNameWidth = 25;
 inline constexpr std::size_t kBoardWidth = 35;
 
 /// The highest message record an index record can name: its number is a signed 16-bit field.

@@ -13,9 +13,6 @@
 namespace corvwait {
 namespace {
 
-/// The length of every name the scan stores: the key field.
-constexpr std::size_t kStoredNameLength = 25;
-
 /// A stored name as four words whose order as unsigned numbers is the byte order of the name,
 /// the last word holding byte 25 on top and the entry's place in the tally below it, so that
 /// equal names keep their tally order and no two keys are equal.
@@ -48,7 +45,7 @@ SortKey sortKey(const Text& name, std::size_t place) {
 void orderTally(TallyTable& table) {
   const bool allStored = table.size() < (std::uint64_t{1} << 56) &&
                          std::all_of(table.begin(), table.end(), [](const TallyEntry& entry) {
-                           return entry.name.size() == kStoredNameLength;
+                           return entry.name.size() == kNameWidth;
                          });
   if (!allStored) {
     std::stable_sort(table.begin(), table.end(), [](const TallyEntry& a, const TallyEntry& b) {

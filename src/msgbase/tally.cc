@@ -39,25 +39,6 @@ bool sameWords(const std::array<std::uint64_t, 4>& a, const std::array<std::uint
   return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
 }
 
-/// The length of text without its trailing spaces, eight bytes at a time where it can.
-std::size_t trimmedLength(std::string_view text) {
-  std::size_t length = text.size();
-  if constexpr (std::endian::native == std::endian::little) {
-    while (length >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + length - 8, 8);
-      const std::uint64_t notSpace = word ^ kSpaces;
-      if (notSpace != 0) {
-        // The last byte of the text is the word's top byte.
-        return length - static_cast<std::size_t>(std::countl_zero(notSpace)) / 8;
-      }
-      length -= 8;
-    }
-  }
-  while (length > 0 && text[length - 1] == ' ') --length;
-  return length;
-}
-
 std::uint32_t finishHash(std::uint64_t h) {
   h ^= h >> 31;
   h *= 0xBF58'476D'1CE4'E5B9ull;
@@ -119,8 +100,6 @@ class MessageVerdicts final : public MessageRecordVisitor {
       if (verdicts_[n] == kWanted) wanted.push_back(static_cast<std::int64_t>(n));
     }
   }
-  /// Judges one record read on its own.
-  void judge(std::int64_t n, const MessageRecord& record) { visit(n, record.view()); }
   /// Ends the run with the failure of the read that held message record n (refused).
   [[noreturn]] void failFor(std::int64_t n) const {
     for (const auto& [number, failure] : refusals_) {
@@ -181,11 +160,11 @@ inline Tally::Key Tally::shortKey(std::string_view name, std::uint32_t& hash) {
   return key;
 }
 
-Tally::Key Tally::longKey(std::string_view name, std::uint32_t& hash, Text& bytes) {
-  const std::size_t length = trimmedLength(name);
-  if (length <= kShortKey) return shortKey(name.substr(0, length), hash);
-  bytes = upperAscii(name.substr(0, length));
-  std::uint64_t h = length;
+Tally::Key Tally::keyOf(std::string_view name, std::uint32_t& hash, Text& bytes) {
+  const std::string_view trimmed = trimRight(name);
+  if (trimmed.size() <= kShortKey) return shortKey(trimmed, hash);
+  bytes = upperAscii(trimmed);
+  std::uint64_t h = trimmed.size();
   for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x1000'0000'01B3ull;
   hash = finishHash(h);
   Key key;
@@ -210,7 +189,7 @@ inline std::size_t Tally::findSlot(const Key& key, std::uint32_t hash, const Tex
 std::optional<std::size_t> Tally::findTallyEntry(std::string_view name) const {
   std::uint32_t hash = 0;
   Text bytes;
-  const Key key = name.size() <= kShortKey ? shortKey(name, hash) : longKey(name, hash, bytes);
+  const Key key = keyOf(name, hash, bytes);
   const Slot& slot = slots_[findSlot(key, hash, bytes)];
   if (slot.entryPlusOne == 0) return std::nullopt;
   return slot.entryPlusOne - 1;
@@ -249,21 +228,9 @@ void Tally::count(std::string_view name) {
 }
 
 void Tally::countOther(std::string_view name) {
-  if (name.size() > kShortKey) return countLong(name);
-  std::uint32_t hash = 0;
-  const Key key = shortKey(name, hash);
-  Slot& slot = slots_[findSlot(key, hash, Text())];
-  if (slot.entryPlusOne != 0) {
-    ++keys_[slot.entryPlusOne - 1].count;
-    return;
-  }
-  addEntry(slot, key, hash, name, Text());
-}
-
-void Tally::countLong(std::string_view name) {
   std::uint32_t hash = 0;
   Text bytes;
-  const Key key = longKey(name, hash, bytes);
+  const Key key = keyOf(name, hash, bytes);
   Slot& slot = slots_[findSlot(key, hash, bytes)];
   if (slot.entryPlusOne != 0) {
     ++keys_[slot.entryPlusOne - 1].count;
@@ -359,11 +326,8 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records,
       if (!passesIndexTests(entry)) continue;
       const std::int64_t n = entry.messageNumber();
       MessageBase::checkMessageNumber(n);
-      auto verdict = verdicts.of(n);
-      if (verdict == MessageVerdicts::kUnknown || verdict == MessageVerdicts::kWanted) {
-        verdicts.judge(n, base.readMessageRecord(n));  // Not met by a batch: read it alone.
-        verdict = verdicts.of(n);
-      }
+      // Every record this entry can name was judged by the batch above, or by an earlier one.
+      const auto verdict = verdicts.of(n);
       if (verdict == MessageVerdicts::kRefused) verdicts.failFor(n);
       if (verdict == MessageVerdicts::kCounts) {
         tally.count(byAltName ? entry.altName() : entry.logonName());

@@ -57,15 +57,14 @@ class Tally {
   static std::uint32_t hashOf(const std::array<std::uint64_t, 4>& words);
   /// The lookup form of a name of at most kShortKey bytes, and its hash.
   static Key shortKey(std::string_view name, std::uint32_t& hash);
-  /// The lookup form of a longer name and its hash; the bytes of a key that stays longer than
-  /// kShortKey once trimmed go to bytes, its words then naming kLongKey alone.
-  static Key longKey(std::string_view name, std::uint32_t& hash, Text& bytes);
+  /// The lookup form of a name of any length and its hash; the bytes of a key that stays
+  /// longer than kShortKey once trimmed go to bytes, its words then naming kLongKey alone.
+  static Key keyOf(std::string_view name, std::uint32_t& hash, Text& bytes);
   /// The place that holds key, or the free place where it would go; bytes are those of a long
   /// key.
   std::size_t findSlot(const Key& key, std::uint32_t hash, const Text& bytes) const;
   /// count for a name of other than kShortKey bytes.
   void countOther(std::string_view name);
-  void countLong(std::string_view name);
   /// A new entry for a stored key field of kShortKey bytes, its words as read.
   void addStored(Slot& slot, const std::array<std::uint64_t, 4>& words, std::uint32_t hash,
                  std::string_view name);

@@ -264,21 +264,11 @@ class PosixPlatform final : public Platform {
   bool inputIsTerminal() override { return inputIsTerminal_; }
 
   void writeOutput(std::string_view bytes) override {
-    // The countdown hands over a few bytes per index record: the common case is one copy.
-    const std::size_t size = bytes.size();
-    if (size <= kOutputBufferSize - buffered_) {
-      char* to = buffer_.get() + buffered_;
-      // Two fixed-size copies that may overlap, in place of a library call.
-      if (size >= 8 && size <= 16) {
-        std::memcpy(to, bytes.data(), 8);
-        std::memcpy(to + size - 8, bytes.data() + size - 8, 8);
-      } else if (size >= 4 && size < 8) {
-        std::memcpy(to, bytes.data(), 4);
-        std::memcpy(to + size - 4, bytes.data() + size - 4, 4);
-      } else {
-        std::memcpy(to, bytes.data(), size);
-      }
-      buffered_ += size;
+    // A redirected console hands over whole blocks of its own; a terminal's output is flushed
+    // after every progress value anyway.
+    if (bytes.size() <= kOutputBufferSize - buffered_) {
+      std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
+      buffered_ += bytes.size();
       return;
     }
     writeOutputPastFullBuffer(bytes);
@@ -348,8 +338,7 @@ class PosixPlatform final : public Platform {
     return false;
   }
 
-  // Out of line, so that the common case of writeOutput stays a few instructions.
-  [[gnu::noinline]] void writeOutputPastFullBuffer(std::string_view bytes) {
+  void writeOutputPastFullBuffer(std::string_view bytes) {
     flushOutput();
     if (bytes.size() >= kOutputBufferSize) {
       writeAll(bytes);
