@@ -24,7 +24,7 @@ TallyTable orderedTally(std::int64_t names) {
     table.push_back({nameField(name), 1 + static_cast<std::int64_t>(random.below(20))});
   }
   std::sort(table.begin(), table.end(),
-            [](const TallyEntry& a, const TallyEntry& b) { return a.name < b.name; });
+            [](const TallyEntry& a, const TallyEntry& b) { return a.name.view() < b.name.view(); });
   return table;
 }
 

@@ -206,7 +206,8 @@ TEST(BulletinLayout, PagesBreakOnlyWhenAnotherEntryFollows) {
     }
     EXPECT_EQ(fillers, c.fillers);
     ASSERT_EQ(names.size(), table.size());
-    for (std::size_t n = 0; n < table.size(); ++n) EXPECT_EQ(names[n], table[n].name.substr(0, 13));
+    for (std::size_t n = 0; n < table.size(); ++n)
+      EXPECT_EQ(names[n], table[n].name.view().substr(0, 13));
   }
 }
 

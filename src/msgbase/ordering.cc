@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,7 @@ std::uint64_t bigEndianWord(const char* bytes) {
   return word;
 }
 
-SortKey sortKey(const Text& name, std::size_t place) {
+SortKey sortKey(std::string_view name, std::size_t place) {
   const char* bytes = name.data();
   return {{bigEndianWord(bytes), bigEndianWord(bytes + 8), bigEndianWord(bytes + 16),
            std::uint64_t{static_cast<unsigned char>(bytes[24])} << 56 | place}};

@@ -247,7 +247,7 @@ void Tally::addEntry(Slot& slot, Key key, std::uint32_t hash, std::string_view n
   } else {
     for (std::size_t i = 0; i < key.words.size(); ++i) key.compared[i] = ~letterBits(key.words[i]);
   }
-  entries_.push_back({Text(name), 0});
+  entries_.push_back({EntryName(name), 0});
   key.count = 1;
   keys_.push_back(key);
   slot = {hash, static_cast<std::uint32_t>(entries_.size())};
