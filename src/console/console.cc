@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <string>
 
 #include "run/failure.h"
@@ -137,6 +138,33 @@ bool Console::stepNumberText(std::int64_t n) {
     numberText_[k] = step < 0 ? '9' : '0';
   }
   return true;
+}
+
+void Console::writeNumbersDown(std::int64_t from, std::int64_t to) {
+  for (std::int64_t n = from; n >= to;) {
+    writeNumber(n);
+    if (n == to) return;
+    --n;
+    if (terminal_ || lastNumber_ <= 0) continue;
+    // Until the last digit reaches 0 the texts differ in that digit alone: a stream takes them
+    // from a copy held here, tested for nothing but the room left in the row and the block.
+    const std::size_t length = numberLength_;
+    const std::size_t lastDigit = length - 2;
+    std::array<char, sizeof numberText_> text;
+    std::memcpy(text.data(), numberText_, text.size());
+    const std::int64_t steps = std::min<std::int64_t>(text[lastDigit] - '0', n - to + 1);
+    for (std::int64_t step = 0; step < steps; ++step) {
+      if (length > static_cast<std::size_t>(kScreenColumns + 1 - column_)) endLine();
+      if (gathered_ > kGatherSize - text.size()) handOver();
+      --text[lastDigit];
+      std::memcpy(gather_.data() + gathered_, text.data(), text.size());
+      gathered_ += length;
+      column_ += static_cast<int>(length);
+    }
+    std::memcpy(numberText_, text.data(), text.size());
+    n -= steps;
+    lastNumber_ = n + 1;
+  }
 }
 
 void Console::ringBell() { emit("\a"); }

@@ -90,6 +90,8 @@ class Console {
     }
     writeNumberAnew(n);
   }
+  /// writeNumber for each of from, from - 1, ..., to; none when to > from.
+  void writeNumbersDown(std::int64_t from, std::int64_t to);
   /// Sounds the bell: byte 7 to standard output.
   void ringBell();
   /// Waits seconds, or less when a key goes down; the key stays queued.
@@ -101,6 +103,8 @@ class Console {
   /// Ends the run's use of the console: the text cursor is shown again and output written out.
   void finish();
 
+  /// Whether standard output is a terminal rather than a file or a pipe.
+  bool isTerminal() const { return terminal_; }
   /// The cursor's row (1 to 25).
   int row() const { return row_; }
   /// The cursor's column (1 to 80).

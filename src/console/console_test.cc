@@ -289,6 +289,13 @@ class NumbersBesideText {
     fastConsole_.writeNumber(n);
     generalConsole_.writeText(numberText(n) + " ");
   }
+  /// Writes from, from - 1, ..., to on both: in one call on one, one by one on the other.
+  void numbersDown(std::int64_t from, std::int64_t to) {
+    fastConsole_.writeNumbersDown(from, to);
+    for (std::int64_t shown = 0; from >= to && shown <= from - to; ++shown) {
+      generalConsole_.writeText(numberText(from - shown) + " ");
+    }
+  }
   /// Ends both and compares what they wrote and where they stopped.
   void expectSame() {
     onBoth([](Console& console) { console.finish(); });
@@ -342,6 +349,36 @@ TEST(ConsoleNumbers, NumbersThatRunPastTheRowGoWhereWriteTextPutsThem) {
     consoles.onBoth([](Console& console) { console.moveCursor(23, 70); });
     for (std::int64_t n = 2'000; n >= 900; --n) consoles.number(n);
     for (std::int64_t n = 1; n <= 1'100; ++n) consoles.number(n);
+    consoles.expectSame();
+  }
+}
+
+// The countdown of a block of index records in one call: runs that go on from the last number
+// written and runs that do not, across line wraps, borrows, changes of width, the gathering's
+// end and the sign, single numbers and empty runs.
+TEST(ConsoleNumbers, NumbersWrittenDownInOneCallAreThoseWrittenOneByOne) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    std::int64_t from;
+    std::int64_t to;
+  } runs[] = {{1'000'123, 983'740},
+              {983'739, 983'739},
+              {983'738, 967'355},
+              {5, 9},
+              {967'354, 967'300},
+              {50, 50},
+              {12, -12},
+              {100, 1},
+              {0, 0},
+              {10, 9},
+              {kMost, kMost - 30},
+              {kLeast + 20, kLeast}};
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "redirected");
+    NumbersBesideText consoles(terminal);
+    consoles.onBoth([](Console& console) { console.moveCursor(23, 70); });
+    for (const auto& run : runs) consoles.numbersDown(run.from, run.to);
     consoles.expectSame();
   }
 }

@@ -59,6 +59,18 @@ void Screen::showWriteStart() {
   console_.present();
 }
 
+void Screen::showRecordsLeftDown(std::int64_t from, std::int64_t to) {
+  if (from < to) return;
+  if (console_.isTerminal()) {
+    for (std::int64_t shown = 0; shown <= from - to; ++shown) showRecordsLeft(from - shown);
+    return;
+  }
+  // A stream has no cursor to place and no colours: after the first value's, the others are
+  // the numbers alone, one after another.
+  showRecordsLeft(from);
+  if (from > to) console_.writeNumbersDown(from - 1, to);
+}
+
 void Screen::showEntryNumber(std::int64_t entry) {
   console_.setColour(colour::kYellow, colour::kBlack);
   console_.moveCursor(16, 43);

@@ -46,6 +46,8 @@ class Screen {
     console_.writeNumber(recordsLeft);
     console_.present();
   }
+  /// showRecordsLeft for each of from, from - 1, ..., to; none when to > from.
+  void showRecordsLeftDown(std::int64_t from, std::int64_t to);
   /// The box and the pause of a run that found no message.
   void showNoMessages();
   /// The line shown while the names are ordered.

@@ -177,6 +177,32 @@ TEST_F(ScreenOnTerminal, CountdownOverwritesInPlaceAndLosesOneDigitCleanly) {
   expectColour(kYellow, kBlack);
 }
 
+TEST(ScreenCountdown, ABlockOfTheCountdownInOneCallIsItsValuesOneByOne) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "redirected");
+    FakePlatform inOneCall;
+    FakePlatform oneByOne;
+    inOneCall.setTerminals(terminal, false);
+    oneByOne.setTerminals(terminal, false);
+    Console console(inOneCall);
+    Console reference(oneByOne);
+    Screen screen(console);
+    Screen referenceScreen(reference);
+    for (Screen* s : {&screen, &referenceScreen}) s->showScanBanner(noticeText());
+    const struct {
+      std::int64_t from;
+      std::int64_t to;
+    } blocks[] = {{20'000, 3'617}, {3'616, 3'616}, {3'615, 3'620}, {3'615, 0}};
+    for (const auto& block : blocks) {
+      screen.showRecordsLeftDown(block.from, block.to);
+      for (std::int64_t n = block.from; n >= block.to; --n) referenceScreen.showRecordsLeft(n);
+    }
+    console.finish();
+    reference.finish();
+    EXPECT_EQ(inOneCall.output(), oneByOne.output());
+  }
+}
+
 TEST_F(ScreenOnTerminal, CountdownOfOneRecordShowsZero) {
   screen.showScanBanner(noticeText());
   screen.showRecordsLeft(0);

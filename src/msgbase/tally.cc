@@ -295,7 +295,7 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records,
   std::vector<std::int64_t> wanted;
   for (std::int64_t first = 1; first <= records; first += kScanBlockRecords) {
     const auto count = static_cast<std::size_t>(std::min(kScanBlockRecords, records - first + 1));
-    hook.showRecordsLeft(records - first);
+    hook.showRecordsLeft(records - first);  // Before the block's read, which may fail.
     const std::span<const std::uint8_t> block =
         base.readIndexBlock(first, static_cast<std::int64_t>(count));
 
@@ -319,20 +319,30 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records,
     }
     base.readMessageRecords(wanted, verdicts);
 
-    // The block in index order, as a record-by-record scan meets it.
-    for (std::size_t k = 0; k < count; ++k) {
-      if (k > 0) hook.showRecordsLeft(records - first - static_cast<std::int64_t>(k));
-      const IndexRecordView entry = indexRecordIn(block, k);
-      if (!passesIndexTests(entry)) continue;
-      const std::int64_t n = entry.messageNumber();
-      MessageBase::checkMessageNumber(n);
-      // Every record this entry can name was judged by the batch above, or by an earlier one.
-      const auto verdict = verdicts.of(n);
-      if (verdict == MessageVerdicts::kRefused) verdicts.failFor(n);
-      if (verdict == MessageVerdicts::kCounts) {
-        tally.count(byAltName ? entry.altName() : entry.logonName());
+    // The block in index order, as a record-by-record scan meets it. Its countdown goes out
+    // when the block is done, or up to the record that ends the scan: nothing else is shown
+    // meanwhile, and all at once it costs a fraction of a call per record.
+    const std::int64_t leftAfterFirst = records - first;
+    std::size_t k = 0;
+    try {
+      for (; k < count; ++k) {
+        const IndexRecordView entry = indexRecordIn(block, k);
+        if (!passesIndexTests(entry)) continue;
+        const std::int64_t n = entry.messageNumber();
+        MessageBase::checkMessageNumber(n);
+        // Every record this entry can name was judged by the batch above, or by an earlier one.
+        const auto verdict = verdicts.of(n);
+        if (verdict == MessageVerdicts::kRefused) verdicts.failFor(n);
+        if (verdict == MessageVerdicts::kCounts) {
+          tally.count(byAltName ? entry.altName() : entry.logonName());
+        }
       }
+    } catch (...) {
+      hook.showRecordsLeftDown(leftAfterFirst - 1, leftAfterFirst - static_cast<std::int64_t>(k));
+      throw;
     }
+    hook.showRecordsLeftDown(leftAfterFirst - 1,
+                             leftAfterFirst - static_cast<std::int64_t>(count) + 1);
   }
   base.close();
   return tally.release();
