@@ -1,7 +1,6 @@
 #include "msgbase/message_base.h"
 
 #include <algorithm>
-#include <new>
 
 namespace corvwait {
 namespace {
@@ -16,8 +15,6 @@ std::uint64_t messageOffset(std::int64_t n) {
   return static_cast<std::uint64_t>(n - 1) * kMessageRecordSize;
 }
 
-constexpr std::align_val_t kBlockAlignment{4096};
-
 std::unique_ptr<File> openOne(Platform& platform, const char* name, Step step) {
   StepScope scope(step);
   return platform.openOrCreate(name, Access::kReadWrite, message::kPathFileAccessError);
@@ -25,32 +22,22 @@ std::unique_ptr<File> openOne(Platform& platform, const char* name, Step step) {
 
 }  // namespace
 
-std::span<std::uint8_t> MessageBase::Block::first(std::size_t size) {
-  if (size > capacity_) {
-    bytes_.reset();
-    capacity_ = 0;
-    bytes_.reset(static_cast<std::uint8_t*>(::operator new(size, kBlockAlignment)));
-    capacity_ = size;
+std::span<std::uint8_t> MessageBase::Block::first(Platform& platform, std::size_t size) {
+  if (!buffer_ || buffer_->bytes().size() < size) {
+    buffer_.reset();
+    buffer_ = platform.allocateBuffer(std::max(size, leastSize_));
   }
-  return {bytes_.get(), size};
+  return buffer_->bytes().first(size);
 }
 
-void MessageBase::Block::release() {
-  bytes_.reset();
-  capacity_ = 0;
-}
-
-void MessageBase::Block::Free::operator()(std::uint8_t* bytes) const {
-  ::operator delete(bytes, kBlockAlignment);
-}
-
-MessageBase::MessageBase(std::unique_ptr<File> index, std::unique_ptr<File> messages)
-    : index_(std::move(index)), messages_(std::move(messages)) {}
+MessageBase::MessageBase(Platform& platform, std::unique_ptr<File> index,
+                         std::unique_ptr<File> messages)
+    : platform_(&platform), index_(std::move(index)), messages_(std::move(messages)) {}
 
 MessageBase MessageBase::open(Platform& platform) {
   auto index = openOne(platform, kIndexFileName, Step::kOpenIndex);
   auto messages = openOne(platform, kMessageFileName, Step::kOpenMessages);
-  return MessageBase(std::move(index), std::move(messages));
+  return MessageBase(platform, std::move(index), std::move(messages));
 }
 
 std::int64_t MessageBase::indexRecordCount() {
@@ -71,7 +58,7 @@ std::span<const std::uint8_t> MessageBase::readIndexBlock(std::int64_t first, st
   if (first < 1) throw Failure(message::kBadRecordNumber);
   count = std::clamp<std::int64_t>(count, 0, kIndexBlockRecords);
   const std::span<std::uint8_t> block =
-      indexBlock_.first(static_cast<std::size_t>(count) * kIndexRecordSize);
+      indexBlock_.first(*platform_, static_cast<std::size_t>(count) * kIndexRecordSize);
   readRecordAt(*index_, static_cast<std::uint64_t>(first - 1) * kIndexRecordSize, block);
   return block;
 }
@@ -106,7 +93,8 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
       last = wanted[end++];
     }
     const auto records = static_cast<std::size_t>(last - first + 1);
-    const std::span<std::uint8_t> block = messageBlock_.first(records * kMessageRecordSize);
+    const std::span<std::uint8_t> block =
+        messageBlock_.first(*platform_, records * kMessageRecordSize);
     try {
       readRecordAt(*messages_, messageOffset(first), block);
     } catch (const Failure& failure) {

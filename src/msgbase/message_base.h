@@ -148,29 +148,31 @@ class MessageBase {
  private:
   /// The failure of a read of a message record number below 1.
   [[noreturn]] static void failBadRecordNumber();
-  MessageBase(std::unique_ptr<File> index, std::unique_ptr<File> messages);
+  MessageBase(Platform& platform, std::unique_ptr<File> index, std::unique_ptr<File> messages);
 
-  /// A block of bytes on a 4 KiB boundary: the system copies from its file cache into such a
-  /// buffer several times faster than into one that starts a few bytes off.
+  /// A block of bytes from the platform, on a 4 KiB boundary: the system copies from its file
+  /// cache into such a buffer several times faster than into one that starts a few bytes off.
   class Block {
    public:
+    /// A block that, once needed, holds at least `leastSize` bytes.
+    explicit Block(std::size_t leastSize) : leastSize_(leastSize) {}
     /// The first size bytes, the block grown to hold them (its bytes then undefined).
-    std::span<std::uint8_t> first(std::size_t size);
+    std::span<std::uint8_t> first(Platform& platform, std::size_t size);
     /// Gives the memory back.
-    void release();
+    void release() { buffer_.reset(); }
 
    private:
-    struct Free {
-      void operator()(std::uint8_t* bytes) const;
-    };
-    std::unique_ptr<std::uint8_t[], Free> bytes_;
-    std::size_t capacity_ = 0;
+    std::size_t leastSize_;
+    std::unique_ptr<Buffer> buffer_;
   };
 
+  Platform* platform_;
   std::unique_ptr<File> index_;
   std::unique_ptr<File> messages_;
-  Block indexBlock_;
-  Block messageBlock_;
+  // The first block read is the largest: the index block takes the size it needs then.
+  Block indexBlock_{0};
+  // Reads of message records vary in size from one to the next: room for the largest at once.
+  Block messageBlock_{static_cast<std::size_t>(kMessageBlockRecords) * kMessageRecordSize};
 };
 
 /// Index record k (from 0) of a block read by MessageBase::readIndexBlock.

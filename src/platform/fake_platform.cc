@@ -15,6 +15,25 @@ struct FakePlatform::Node {
   std::optional<std::uint64_t> writeRoom;
 };
 
+/// Heap memory on the same 4 KiB boundary as the real platform's.
+class FakeBuffer final : public Buffer {
+ public:
+  explicit FakeBuffer(std::size_t size)
+      : size_(size),
+        bytes_(static_cast<std::uint8_t*>(
+            ::operator new(std::max<std::size_t>(size, 1), kAlignment))) {}
+  ~FakeBuffer() override { ::operator delete(bytes_, kAlignment); }
+  FakeBuffer(const FakeBuffer&) = delete;
+  FakeBuffer& operator=(const FakeBuffer&) = delete;
+
+  std::span<std::uint8_t> bytes() override { return {bytes_, size_}; }
+
+ private:
+  static constexpr std::align_val_t kAlignment{4096};
+  std::size_t size_;
+  std::uint8_t* bytes_;
+};
+
 class FakeFile final : public File {
  public:
   FakeFile(FakePlatform& platform, std::string fileKey, std::shared_ptr<FakePlatform::Node> node,
@@ -187,6 +206,10 @@ std::unique_ptr<File> FakePlatform::openOrCreate(std::string_view path, Access a
     putFile(fileKey, "");
   }
   return open(path, access, otherRefusal);
+}
+
+std::unique_ptr<Buffer> FakePlatform::allocateBuffer(std::size_t size) {
+  return std::make_unique<FakeBuffer>(size);
 }
 
 std::optional<FileIdentity> FakePlatform::identify(std::string_view path) {

@@ -84,6 +84,7 @@ class FakePlatform final : public Platform {
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                      std::string_view otherRefusal) override;
   std::optional<FileIdentity> identify(std::string_view path) override;
+  std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override;
   bool outputIsTerminal() override { return outputTerminal_; }
   bool inputIsTerminal() override { return inputTerminal_; }
   void writeOutput(std::string_view bytes) override { output_.append(bytes); }

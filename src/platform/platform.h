@@ -45,6 +45,14 @@ class File {
   virtual FileIdentity identity() = 0;
 };
 
+/// Memory for a large buffer, from the system; given back when it goes.
+class Buffer {
+ public:
+  virtual ~Buffer() = default;
+  /// The buffer's bytes, on a 4 KiB boundary; their values are undefined until written.
+  virtual std::span<std::uint8_t> bytes() = 0;
+};
+
 /// The operating system as the run sees it.
 class Platform {
  public:
@@ -66,6 +74,12 @@ class Platform {
                                              std::string_view otherRefusal) = 0;
   /// The identity of the file that path names, or nothing when it names none.
   virtual std::optional<FileIdentity> identify(std::string_view path) = 0;
+
+  // --- memory ----------------------------------------------------------------------------
+  /// A buffer of size bytes for data read in large blocks, all its memory in place at once:
+  /// otherwise the system stops the run at every 4 KiB page that is first written. Throws
+  /// std::bad_alloc when there is no room.
+  virtual std::unique_ptr<Buffer> allocateBuffer(std::size_t size) = 0;
 
   // --- console ---------------------------------------------------------------------------
   /// Whether standard output is a terminal.

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/errno_messages.h"
@@ -188,6 +190,30 @@ class PosixFile final : public File {
   int fd_;
 };
 
+class PosixBuffer final : public Buffer {
+ public:
+  explicit PosixBuffer(std::size_t size) : size_(size) {
+    if (size_ == 0) return;
+    // Anonymous pages, all made present by the one call: a fault for each page as the reads
+    // first fill it costs far more.
+    void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    bytes_ = static_cast<std::uint8_t*>(memory);
+  }
+  ~PosixBuffer() override {
+    if (bytes_ != nullptr) munmap(bytes_, size_);
+  }
+  PosixBuffer(const PosixBuffer&) = delete;
+  PosixBuffer& operator=(const PosixBuffer&) = delete;
+
+  std::span<std::uint8_t> bytes() override { return {bytes_, size_}; }
+
+ private:
+  std::size_t size_;
+  std::uint8_t* bytes_ = nullptr;
+};
+
 int openFlags(Access access) {
   switch (access) {
     case Access::kRead:
@@ -258,6 +284,10 @@ class PosixPlatform final : public Platform {
     if (stat(resolvePath(path).c_str(), &status) != 0) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                         static_cast<std::uint64_t>(status.st_ino)};
+  }
+
+  std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override {
+    return std::make_unique<PosixBuffer>(size);
   }
 
   bool outputIsTerminal() override { return outputIsTerminal_; }
