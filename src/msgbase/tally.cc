@@ -48,8 +48,8 @@ std::uint32_t finishHash(std::uint64_t h) {
 
 /// The board test of a message record: status 0 and a board that equals the configured
 /// board once both are trimmed and upper-cased. That is the configured board, trimmed and
-/// upper-cased and padded with spaces to the field's 35 bytes, equal to the upper-cased
-/// field: compared as five overlapping words.
+/// upper-cased and padded with spaces to the field's 35 bytes, equal to the field outside the
+/// case bit of the letters it holds: compared as five overlapping words.
 class BoardTest {
  public:
   explicit BoardTest(std::string_view boardName) {
@@ -61,24 +61,27 @@ class BoardTest {
     std::copy(key.begin(), key.end(), field.begin());
     for (std::size_t i = 0; i < kOffsets.size(); ++i) {
       std::memcpy(&words_[i], field.data() + kOffsets[i], 8);
+      compared_[i] = ~letterBits(words_[i]);
     }
   }
 
   bool counts(const MessageRecordView& record) const {
     if (!possible_ || record.messageStatus() != 0) return false;
     const std::uint8_t* board = record.bytes.data() + 1301;
+    std::uint64_t differs = 0;
     for (std::size_t i = 0; i < kOffsets.size(); ++i) {
       std::uint64_t word;
       std::memcpy(&word, board + kOffsets[i], 8);
-      if (upperWord(word) != words_[i]) return false;
+      differs |= (word ^ words_[i]) & compared_[i];
     }
-    return true;
+    return differs == 0;
   }
 
  private:
   static constexpr std::array<std::size_t, 5> kOffsets = {0, 8, 16, 24, kBoardWidth - 8};
   bool possible_ = false;
   std::array<std::uint64_t, kOffsets.size()> words_{};
+  std::array<std::uint64_t, kOffsets.size()> compared_{};
 };
 
 /// What the scan knows of each message record; filled by batch reads, looked up per index

@@ -134,6 +134,12 @@ TEST(Tally, BoardComparison) {
       {std::string(35, 'B'), std::string(35, 'b'), true},
       {std::string(36, 'B'), std::string(35, 'B'), false},
       {"K\xe4se", "K\xc4SE", false},  // only a to z change case
+      {"az AZ", "AZ az", true},
+      // Bytes that differ from each other in the case bit alone, and are no letters.
+      {"[@^", "{`~", false},
+      {"{`~", "[@^", false},
+      {"\xc1", "\xe1", false},
+      {"A!", "a\x01", false},
   };
   for (const auto& c : cases) {
     Scan scan({{.logonName = "Ann"}}, {{.board = c.messageBoard}}, c.board);
