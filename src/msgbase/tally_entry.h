@@ -21,9 +21,11 @@ inline constexpr std::size_t kNameWidth = 25;
 class EntryName {
  public:
   EntryName() = default;
-  /// A copy of name, every byte kept.
-  EntryName(std::string_view name) { assign(name); }  // NOLINT: converts as a text does.
+  /// A copy of name, every byte kept; not explicit, so that any text can stand for a name.
+  EntryName(std::string_view name) { assign(name); }
+  /// A copy of a NUL-terminated name.
   EntryName(const char* name) : EntryName(std::string_view(name)) {}
+  /// A copy of name, every byte kept.
   EntryName(const Text& name) : EntryName(std::string_view(name)) {}
   EntryName(const EntryName& other) { assign(other.view()); }
   EntryName(EntryName&& other) noexcept
@@ -47,11 +49,13 @@ class EntryName {
   std::string_view view() const {
     return {size_ <= kNameWidth ? inPlace_.data() : onHeap_.get(), size_};
   }
-  operator std::string_view() const { return view(); }  // NOLINT: reads as a text does.
+  /// The bytes, wherever a text is wanted.
+  operator std::string_view() const { return view(); }
   /// The number of bytes.
   std::size_t size() const { return size_; }
   /// Byte i (below size()).
   char operator[](std::size_t i) const { return view()[i]; }
+  /// Whether both hold the same bytes.
   friend bool operator==(const EntryName& a, const EntryName& b) { return a.view() == b.view(); }
 
  private:

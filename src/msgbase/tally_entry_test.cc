@@ -34,11 +34,11 @@ TEST(EntryName, KeepsEveryByteInPlaceOrOnTheHeapThroughCopiesAndMoves) {
       EntryName moved(into);
       moved = std::move(moving);
       EXPECT_EQ(moved.view(), from);
-      EXPECT_EQ(moving.size(), 0u);  // NOLINT: a moved-from name is read on purpose.
+      EXPECT_EQ(moving.size(), 0u);  // A moved-from name is read on purpose.
 
       EntryName constructed(std::move(moved));
       EXPECT_EQ(constructed.view(), from);
-      EXPECT_TRUE(moved.view().empty());  // NOLINT
+      EXPECT_TRUE(moved.view().empty());
 
       EntryName self(from);
       const EntryName& alias = self;
