@@ -3,10 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
 #include "base_data.h"
 #include "bulletin/layout.h"
+#include "msgbase/ordering.h"
 
 namespace corvwait::bench {
 namespace {
@@ -23,8 +22,7 @@ TallyTable orderedTally(std::int64_t names) {
   for (const std::string& name : makeNames(names, random)) {
     table.push_back({nameField(name), 1 + static_cast<std::int64_t>(random.below(20))});
   }
-  std::sort(table.begin(), table.end(),
-            [](const TallyEntry& a, const TallyEntry& b) { return a.name.view() < b.name.view(); });
+  orderTally(table);
   return table;
 }
 

@@ -52,6 +52,10 @@ struct Bulletins {
   friend bool operator==(const Bulletins&, const Bulletins&) = default;
 };
 
+Bulletins bulletinsIn(const ScratchFolder& scratch) {
+  return {scratch.read("PLAIN.TXT"), scratch.read("COLOUR.TXT")};
+}
+
 /// The bulletins that an undisturbed run makes from this index.
 Bulletins wholeBulletins(const std::string& index) {
   ScratchFolder scratch;
@@ -59,11 +63,7 @@ Bulletins wholeBulletins(const std::string& index) {
   const ChildResult result =
       CorvwaitChild({.folder = scratch.path(), .arguments = {"corvwait.cfg"}}).finish();
   EXPECT_EQ(result.exitStatus, 0);
-  return {scratch.read("PLAIN.TXT"), scratch.read("COLOUR.TXT")};
-}
-
-Bulletins bulletinsIn(const ScratchFolder& scratch) {
-  return {scratch.read("PLAIN.TXT"), scratch.read("COLOUR.TXT")};
+  return bulletinsIn(scratch);
 }
 
 /// Writes bytes over the file from its start and then cuts it to their length, as a door that
@@ -71,21 +71,6 @@ Bulletins bulletinsIn(const ScratchFolder& scratch) {
 void rewriteInPlace(const std::string& path, const std::string& bytes) {
   std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << bytes;
   std::filesystem::resize_file(path, bytes.size());
-}
-
-/// Polls condition every few milliseconds until it holds or `seconds` have passed.
-bool waitUntil(const std::function<bool()>& condition, double seconds) {
-  const double deadline = monotonicNow() + seconds;
-  while (!condition()) {
-    if (monotonicNow() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-/// The last bytes of a run's output, for messages.
-std::string tail(const std::string& output) {
-  return output.substr(output.size() > 200 ? output.size() - 200 : 0);
 }
 
 TEST(Concurrency, ASecondRunIsRefusedAndLeavesTheFirstRunsBulletinsWhole) {
@@ -98,7 +83,7 @@ TEST(Concurrency, ASecondRunIsRefusedAndLeavesTheFirstRunsBulletinsWhole) {
   CorvwaitChild first({.folder = scratch.path(),
                        .arguments = {"corvwait.cfg"},
                        .console = ChildConsole::kTerminal});
-  ASSERT_TRUE(waitUntil(
+  ASSERT_TRUE(waitFor(
       [&] {
         return isLockedByAnother(scratch.path() + "/PLAIN.TXT") &&
                isLockedByAnother(scratch.path() + "/COLOUR.TXT");
@@ -142,7 +127,7 @@ TEST(Concurrency, RunsStartedTogetherNeverSpoilEachOthersBulletins) {
                       "\r\nPermission denied in module CORVWAIT at address 3000:0020\r\n") ||
                   result.output.ends_with(
                       "\r\nPermission denied in module CORVWAIT at address 3000:0040\r\n"))
-          << tail(result.output);
+          << outputTail(result.output, 200);
     }
     EXPECT_EQ(bulletinsIn(scratch), whole) << "whichever run wrote them, they are whole";
   }
@@ -198,7 +183,7 @@ TEST(Concurrency, AMessageBaseChangingUnderTheScanNeverHangsOrCrashesTheRun) {
     EXPECT_EQ(result.output.find(" NO MESSAGES FOUND "), std::string::npos)
         << "a run found nothing and paused";
     if (result.exitStatus == 255) {
-      EXPECT_TRUE(std::regex_search(result.output, kReportForm)) << tail(result.output);
+      EXPECT_TRUE(std::regex_search(result.output, kReportForm)) << outputTail(result.output, 200);
     } else {
       EXPECT_EQ(result.exitStatus, 0);
       for (const char* bulletin : {"PLAIN.TXT", "COLOUR.TXT"}) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "support/child_process.h"
+#include "support/failure_report.h"
 #include "support/message_base_builder.h"
 #include "support/scratch.h"
 
@@ -67,15 +68,6 @@ constexpr auto kReadOnly = std::filesystem::perms::owner_read | std::filesystem:
 constexpr auto kSearch = std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
                          std::filesystem::perms::others_exec;
 
-/// The last bytes of a run's output, for messages.
-[[maybe_unused]] std::string tail(const std::string& output) {
-  return output.substr(output.size() > 300 ? output.size() - 300 : 0);
-}
-
-std::string report(const std::string& message, const std::string& address) {
-  return "\r\n" + message + " in module CORVWAIT at address " + address + "\r\n";
-}
-
 /// Checks the form of a failed run: exit status 255, one report at the very end, and only
 /// the screen's own plain text before it.
 void expectReport(const ChildResult& result, const std::string& message,
@@ -83,7 +75,7 @@ void expectReport(const ChildResult& result, const std::string& message,
   EXPECT_FALSE(result.timedOut) << "the run must end by itself";
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 255);
-  const std::string expected = report(message, address);
+  const std::string expected = failureReport(message, address);
   EXPECT_TRUE(result.output.ends_with(expected))
       << "expected the report " << ::testing::PrintToString(expected) << " at the end of "
       << ::testing::PrintToString(result.output);
@@ -390,11 +382,11 @@ TEST(RealFailures, MemoryRunningOutDuringTheScan) {
     return snapshot(scene.scratch.path());
   }();
   const ChildResult result = scene.run();
-  EXPECT_EQ(result.exitStatus, 255) << tail(result.output);
+  EXPECT_EQ(result.exitStatus, 255) << outputTail(result.output, 300);
   EXPECT_TRUE(std::regex_search(
       result.output,
       std::regex("\r\nOut of memory in module CORVWAIT at address 2000:00[0-9A-F]{2}\r\n$")))
-      << tail(result.output);
+      << outputTail(result.output, 300);
   EXPECT_EQ(snapshot(scene.scratch.path()), before) << "the bulletins keep their old text";
 #endif
 }

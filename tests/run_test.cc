@@ -1,9 +1,8 @@
 // The program run for real in a scratch folder: the bulletin files it writes, locks and keeps.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
+#include "support/child_process.h"
+#include "support/failure_report.h"
 #include "support/message_base_builder.h"
 #include "support/scratch.h"
 
@@ -28,10 +27,6 @@ void putBase(const ScratchFolder& scratch, const std::vector<std::string>& calle
   scratch.write(messageName, messageBytes({{.board = "MAIN"}}));
 }
 
-std::string report(const std::string& message, const std::string& address) {
-  return "\r\n" + message + " in module CORVWAIT at address " + address + "\r\n";
-}
-
 TEST(Run, WritesBothBulletinsInPlaceOfTheirOldText) {
   ScratchFolder scratch;
   putBase(scratch, {"Ann", "bob", "ANN  "}, "corv.inx", "Corv.Dat");
@@ -54,7 +49,7 @@ TEST(Run, WritesBothBulletinsInPlaceOfTheirOldText) {
   // Existing files are found whatever their case; a new one gets the upper-case name.
   EXPECT_EQ(scratch.list(),
             (std::vector<std::string>{"CLR.TXT", "Corv.Dat", "blt.txt", "c.cfg", "corv.inx"}));
-  EXPECT_FALSE(scratch.lockedElsewhere("blt.txt"));
+  EXPECT_FALSE(isLockedByAnother(scratch.path() + "/blt.txt"));
 }
 
 TEST(Run, ANoMessagesRunHoldsTheLocksThroughThePauseAndLeavesEmptyBulletins) {
@@ -63,20 +58,20 @@ TEST(Run, ANoMessagesRunHoldsTheLocksThroughThePauseAndLeavesEmptyBulletins) {
   scratch.write("BLT.TXT", kOldText);
   scratch.write("CLR.TXT", kOldText);
   scratch.write("C.CFG", configuration("blt.txt", "clr.txt"));
-  RunningProgram program = scratch.start({"C.CFG"});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  bool bothLocked = false;
-  while (!bothLocked && std::chrono::steady_clock::now() < deadline) {
-    bothLocked = scratch.lockedElsewhere("BLT.TXT") && scratch.lockedElsewhere("CLR.TXT");
-    if (!bothLocked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  CorvwaitChild program({.folder = scratch.path(), .arguments = {"C.CFG"}});
+  const bool bothLocked = waitFor(
+      [&] {
+        return isLockedByAnother(scratch.path() + "/BLT.TXT") &&
+               isLockedByAnother(scratch.path() + "/CLR.TXT");
+      },
+      2);
   EXPECT_TRUE(bothLocked) << "a board cannot take the lock of either bulletin during the pause";
-  const RunResult result = program.finish();
+  const ChildResult result = program.finish();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(scratch.read("BLT.TXT"), "");
   EXPECT_EQ(scratch.read("CLR.TXT"), "");
   EXPECT_TRUE(scratch.exists("CORV.DAT")) << "a missing message file is created";
-  EXPECT_FALSE(scratch.lockedElsewhere("BLT.TXT"));
+  EXPECT_FALSE(isLockedByAnother(scratch.path() + "/BLT.TXT"));
 }
 
 TEST(Run, RefusedBulletinsEndTheRunAndKeepTheirOldText) {
@@ -87,11 +82,12 @@ TEST(Run, RefusedBulletinsEndTheRunAndKeepTheirOldText) {
     std::string report;
   };
   const std::vector<Case> cases = {
-      {"a missing folder", "gone/blt.txt", "NONE", report("Path not found", "3000:0010")},
+      {"a missing folder", "gone/blt.txt", "NONE", failureReport("Path not found", "3000:0010")},
       {"one file in two spellings", "blt.txt", "./BLT.TXT",
-       report("File already open", "3000:0030")},
-      {"the index as a bulletin", "corv.inx", "NONE", report("File already open", "3000:0010")},
-      {"a bad name", "blt+.txt", "NONE", report("Bad file name", "3000:0010")},
+       failureReport("File already open", "3000:0030")},
+      {"the index as a bulletin", "corv.inx", "NONE",
+       failureReport("File already open", "3000:0010")},
+      {"a bad name", "blt+.txt", "NONE", failureReport("Bad file name", "3000:0010")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -114,7 +110,7 @@ TEST(Run, AnAbsoluteSpellingOfThePlainBulletinIsTheSameFile) {
   scratch.write("C.CFG", configuration("blt.txt", scratch.path() + "/Blt.Txt"));
   const RunResult result = scratch.run({"C.CFG"});
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.output, report("File already open", "3000:0030"));
+  EXPECT_EQ(result.output, failureReport("File already open", "3000:0030"));
   EXPECT_EQ(scratch.read("BLT.TXT"), "") << "created, and given nothing";
 }
 
@@ -124,10 +120,11 @@ TEST(Run, ALockHeldByAnotherProcessIsRefusedAndTheFileLeftAlone) {
   scratch.write("BLT.TXT", "");
   scratch.write("CLR.TXT", kOldText);
   scratch.write("C.CFG", configuration("BLT.TXT", "CLR.TXT"));
-  const HeldLock board(scratch.path() + "/CLR.TXT");
+  const LockHolder board(scratch.path() + "/CLR.TXT");
+  ASSERT_TRUE(board.held());
   const RunResult result = scratch.run({"C.CFG"});
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.output, report("Permission denied", "3000:0040"));
+  EXPECT_EQ(result.output, failureReport("Permission denied", "3000:0040"));
   EXPECT_EQ(scratch.read("CLR.TXT"), kOldText);
   EXPECT_EQ(scratch.read("BLT.TXT"), "");
 }
@@ -150,7 +147,7 @@ TEST(Run, AFullMediumLeavesAPrefixOfTheBulletin) {
   full.write("BLT.TXT", kOldText);
   const RunResult result = full.run({"C.CFG"}, 1000);
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_TRUE(result.output.ends_with(report("Disk full", "3000:0060"))) << result.output;
+  EXPECT_TRUE(result.output.ends_with(failureReport("Disk full", "3000:0060"))) << result.output;
   EXPECT_EQ(full.read("BLT.TXT"), complete.substr(0, 1000));
 }
 

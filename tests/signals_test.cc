@@ -4,10 +4,7 @@
 // their old text.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 #include "support/child_process.h"
 #include "support/message_base_builder.h"
@@ -44,8 +41,7 @@ void expectStoppedCleanly(const ChildResult& result, const Signal& signal,
   EXPECT_NE(result.output.find(kHideCursor), std::string::npos) << "the run hid the cursor";
   EXPECT_TRUE(result.output.ends_with(kShowCursor))
       << "the cursor is shown again last; the output ends in "
-      << ::testing::PrintToString(result.output.substr(
-             result.output.size() - std::min<std::size_t>(result.output.size(), 40)));
+      << ::testing::PrintToString(outputTail(result.output, 40));
   EXPECT_EQ(scratch.read("PLAIN.TXT"), kOldPlain);
   EXPECT_EQ(scratch.read("COLOUR.TXT"), kOldColour);
 }
@@ -84,10 +80,7 @@ TEST(Signals, DuringThePause) {
     ASSERT_TRUE(isLineMode(run.terminal()));
     ASSERT_TRUE(run.readUntil(" NO MESSAGES FOUND ", 10));
     // The pause puts the keyboard in single-key mode; the signal comes while it is so.
-    const double deadline = monotonicNow() + 1.5;
-    while (isLineMode(run.terminal()) && monotonicNow() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    waitFor([&] { return !isLineMode(run.terminal()); }, 1.5);
     ASSERT_FALSE(isLineMode(run.terminal())) << "the pause did not change the keyboard mode";
     run.sendSignal(signal.number);
     const ChildResult result = run.finish();

@@ -8,13 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/screen.h"
+#include "support/child_process.h"
 #include "support/message_base_builder.h"
 #include "support/scratch.h"
 #include "support/terminal_screen.h"
@@ -105,17 +105,6 @@ std::string commandOutput(const std::string& command) {
 }
 
 bool tmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-// Polls until condition holds or the deadline passes; tells which.
-bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) {
-  const auto end = Clock::now() + deadline;
-  for (;;) {
-    if (condition()) return true;
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 // A tmux server of its own, with one pane of 80 by 25 that runs a bash script in a folder.
 class TmuxPane {
@@ -266,7 +255,7 @@ TEST(Terminal, NormalRunLeavesItsScreen) {
   ScratchFolder scratch;
   putWaitingMessages(scratch);
   TmuxPane pane(scratch, runScript(""));
-  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); })) << "the run never ended";
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 5)) << "the run never ended";
   EXPECT_EQ(scratch.read("status"), "0\n");
 
   std::vector<Span> spans = bannerSpans();
@@ -275,7 +264,7 @@ TEST(Terminal, NormalRunLeavesItsScreen) {
                              {16, 43, " 2 ", 14, 0},
                              {16, 46, "    Entries", 13, 0}});
   const std::vector<std::string> expected = textScreen(spans);
-  waitFor([&] { return pane.rows() == expected; });  // tmux may still be drawing.
+  waitFor([&] { return pane.rows() == expected; }, 5);  // tmux may still be drawing.
   EXPECT_EQ(pane.rows(), expected);
   expectColours(pane.colouredRows(), spans);
   // Zero-based in tmux: row 16, column 46, just after the entry number; shown again.
@@ -292,16 +281,16 @@ TEST(Terminal, KeyEndsThePauseAndStaysQueued) {
     const auto rows = pane.rows();
     return rows[14].find("NO MESSAGES FOUND") != std::string::npos;
   };
-  ASSERT_TRUE(waitFor(showsBox)) << "the no-messages box never showed";
+  ASSERT_TRUE(waitFor(showsBox, 5)) << "the no-messages box never showed";
   // The box is drawn just before the pause begins; give the pause a moment to start.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   pane.type("x");
-  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); })) << "the run never ended";
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 5)) << "the run never ended";
   const auto took = Clock::now() - started;
   EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the key did not cut the pause short";
   EXPECT_EQ(scratch.read("status"), "0\n");
-  ASSERT_TRUE(waitFor([&] { return scratch.exists("got"); }));
-  EXPECT_TRUE(waitFor([&] { return scratch.read("got") == "got:x"; }))
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("got"); }, 5));
+  EXPECT_TRUE(waitFor([&] { return scratch.read("got") == "got:x"; }, 5))
       << "the key was not left for the shell: " << scratch.read("got");
 
   std::vector<Span> spans = bannerSpans();

@@ -34,7 +34,6 @@ inline constexpr const char* kUnprintableError = "Unprintable error";
 /// Each place that can fail has its own, so a report tells the sysop where the run stopped.
 enum class Step : std::uint32_t {
   kStart = 0x0000'0000,
-  kReserveTally = 0x1000'0010,
   kReadConfiguration = 0x1000'0020,
   kInterpretConfiguration = 0x1000'0030,
   kOpenIndex = 0x2000'0010,

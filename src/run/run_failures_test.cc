@@ -9,6 +9,7 @@
 
 #include "platform/fake_platform.h"
 #include "run/driver.h"
+#include "support/failure_report.h"
 #include "support/message_base_builder.h"
 
 namespace corvwait {
@@ -102,8 +103,7 @@ void runCases(const std::vector<Case>& cases) {
     c.arrange(platform);
     const bool messageFileThere = platform.hasFile("CORV.DAT");
     EXPECT_EQ(runCorvwait(platform), 255);
-    const std::string report =
-        "\r\n" + c.message + " in module CORVWAIT at address " + c.address + "\r\n";
+    const std::string report = testing::failureReport(c.message, c.address);
     const std::string& output = platform.flushedOutput();
     EXPECT_TRUE(output.ends_with(report)) << ::testing::PrintToString(output);
     EXPECT_EQ(output.find(" in module CORVWAIT"),

@@ -76,6 +76,19 @@ void killAndReap(int pid) {
 
 }  // namespace
 
+bool waitFor(const std::function<bool()>& condition, double seconds) {
+  const double deadline = monotonicNow() + seconds;
+  while (!condition()) {
+    if (monotonicNow() >= deadline) return false;
+    poll(nullptr, 0, 5);
+  }
+  return true;
+}
+
+std::string outputTail(const std::string& output, std::size_t bytes) {
+  return output.substr(output.size() > bytes ? output.size() - bytes : 0);
+}
+
 double monotonicNow() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -48,8 +48,6 @@ class CorvwaitChild {
   CorvwaitChild(const CorvwaitChild&) = delete;
   CorvwaitChild& operator=(const CorvwaitChild&) = delete;
 
-  /// The child's process id.
-  int pid() const { return pid_; }
   /// Reads its output until `needle` has appeared (from byte `from` on), or until `seconds`
   /// have passed; returns whether it appeared.
   bool readUntil(std::string_view needle, double seconds, std::size_t from = 0);
@@ -131,5 +129,12 @@ bool canRunUnprivileged();
 
 /// Seconds on a monotonic clock, for deadlines.
 double monotonicNow();
+
+/// Polls condition every few milliseconds until it holds or `seconds` have passed; whether it
+/// held.
+bool waitFor(const std::function<bool()>& condition, double seconds);
+
+/// The last `bytes` bytes of a run's output, for messages.
+std::string outputTail(const std::string& output, std::size_t bytes);
 
 }  // namespace corvwait::testing

@@ -12,38 +12,6 @@ struct RunResult {
   std::string output;   ///< Everything it wrote to standard output.
 };
 
-/// The program started and not yet waited for; killed and reaped if never finished.
-class RunningProgram {
- public:
-  RunningProgram(int pid, int outputFd) : pid_(pid), outputFd_(outputFd) {}
-  ~RunningProgram();
-  RunningProgram(const RunningProgram&) = delete;
-  RunningProgram& operator=(const RunningProgram&) = delete;
-
-  /// The process id.
-  int pid() const { return pid_; }
-  /// Reads its output to the end and waits for it to exit.
-  RunResult finish();
-
- private:
-  int pid_;
-  int outputFd_;
-  bool finished_ = false;
-};
-
-/// An exclusive lock on a whole file, held by this process while the object lives.
-class HeldLock {
- public:
-  /// Locks the file at path; throws when that is refused.
-  explicit HeldLock(const std::string& path);
-  ~HeldLock();
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
- private:
-  int fd_;
-};
-
 /// A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchFolder {
  public:
@@ -67,10 +35,6 @@ class ScratchFolder {
   /// Runs corvwait in the folder with these arguments, standard input from /dev/null and
   /// standard output captured; `fileSizeLimit` bytes, when not 0, limits what it may write.
   RunResult run(const std::vector<std::string>& arguments, long fileSizeLimit = 0) const;
-  /// Starts corvwait as run() does and returns without waiting for it.
-  RunningProgram start(const std::vector<std::string>& arguments, long fileSizeLimit = 0) const;
-  /// Whether another process holds a lock on any part of the file inside.
-  bool lockedElsewhere(const std::string& name) const;
 
  private:
   std::string path_;
