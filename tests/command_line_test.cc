@@ -8,8 +8,8 @@ namespace {
 
 const std::string kMissingBox =
     " Config. File Name Missing or Not Found \r\n Valid Command Line:  CORVWAIT CORVWAIT.CFG "
-    "\a\a\a";
-const std::string kNoBulletinBox = " BULLETIN NAME(S) NOT DEFINED IN CFG FILE \a\a\a";
+    "\a\a\a\r\n";
+const std::string kNoBulletinBox = " BULLETIN NAME(S) NOT DEFINED IN CFG FILE \a\a\a\r\n";
 
 TEST(CommandLine, MissingConfigurationBox) {
   struct Case {

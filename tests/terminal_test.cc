@@ -58,7 +58,7 @@ TEST(RedirectedOutput, NormalRun) {
   const RunResult result = scratch.run({"corvwait.cfg"});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output,
-            bannerStream() + " 2  1  0 Sorting...Creating Bulletin:       Entries\r\n 1  2 ");
+            bannerStream() + " 2  1  0 Sorting...Creating Bulletin:       Entries\r\n 1  2 \r\n");
 }
 
 TEST(RedirectedOutput, NoMessagesRunPausesTwoSeconds) {
@@ -68,7 +68,7 @@ TEST(RedirectedOutput, NoMessagesRunPausesTwoSeconds) {
   const RunResult result = scratch.run({"corvwait.cfg"});
   const auto took = Clock::now() - started;
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.output, bannerStream() + " 1  0  NO MESSAGES FOUND ");
+  EXPECT_EQ(result.output, bannerStream() + " 1  0  NO MESSAGES FOUND \r\n");
   EXPECT_GE(took, std::chrono::milliseconds(1900)) << "no key can end it: input is not a terminal";
 }
 

@@ -39,6 +39,7 @@ void Console::emitPastFullGather(std::string_view bytes) {
   handOver();
   if (bytes.size() >= kGatherSize) {
     platform_.writeOutput(bytes);
+    lastHandedOver_ = bytes.back();
     return;
   }
   std::memcpy(gather_.data(), bytes.data(), bytes.size());
@@ -49,6 +50,7 @@ void Console::handOver() {
   if (gathered_ == 0) return;
   const std::size_t size = gathered_;
   gathered_ = 0;
+  lastHandedOver_ = gather_[size - 1];
   platform_.writeOutput(std::string_view(gather_.data(), size));
 }
 
@@ -67,10 +69,10 @@ void Console::clearScreen() {
   row_ = 1;
   column_ = 1;
   std::string sequence;
-  if (!cursorHidden_) {
+  if (!screenHeld_) {
     sequence += "\x1b[?25l";
-    cursorHidden_ = true;
-    platform_.setCursorHidden(true);
+    screenHeld_ = true;
+    platform_.setScreenHeld(true);
   }
   sequence += colourSequence(foreground_, background_) + "\x1b[2J\x1b[H";
   emit(sequence);
@@ -176,13 +178,20 @@ void Console::pauseForKey(int seconds) {
 }
 
 void Console::finish() {
-  if (cursorHidden_) {
-    emit("\x1b[?25h");
-    cursorHidden_ = false;
-    platform_.setCursorHidden(false);
+  if (terminal_) {
+    // The shell's prompt starts on a clean line, in the terminal's own colours.
+    emit(column_ == 1 ? "\x1b[0m\x1b[?25h" : "\x1b[0m\r\n\x1b[?25h");
+    column_ = 1;
+  } else {
+    handOver();
+    if (lastHandedOver_ != '\n') emit("\r\n");  // The next night's log starts on its own line.
   }
   handOver();
   platform_.flushOutput();
+  if (screenHeld_) {
+    screenHeld_ = false;
+    platform_.setScreenHeld(false);
+  }
 }
 
 }  // namespace corvwait

@@ -100,7 +100,9 @@ class Console {
   void present() {
     if (terminal_) platform_.flushOutput();
   }
-  /// Ends the run's use of the console: the text cursor is shown again and output written out.
+  /// Ends the run's use of the console with the terminal or the stream at the start of a line:
+  /// on a terminal the colours reset, a line end unless the cursor is in column 1, the cursor
+  /// shown; a stream whose last byte is not a line feed gets CR LF. Everything is written out.
   void finish();
 
   /// Whether standard output is a terminal rather than a file or a pipe.
@@ -143,7 +145,7 @@ class Console {
   int background_ = colour::kBlack;
   int row_ = 1;
   int column_ = 1;
-  bool cursorHidden_ = false;
+  bool screenHeld_ = false;
   // The last number written, as written: the countdown and the entry counter move by one, so
   // the next text mostly differs in its last digit alone.
   char numberText_[kNumberTextCapacity + 1] = {};
@@ -155,6 +157,8 @@ class Console {
   static constexpr std::size_t kGatherSize = 4096;
   std::array<char, kGatherSize> gather_;
   std::size_t gathered_ = 0;
+  // The last byte handed to the platform; a line feed while none has been.
+  char lastHandedOver_ = '\n';
 };
 
 }  // namespace corvwait

@@ -65,11 +65,11 @@ TEST_F(TerminalConsole, ClearScreenBlanksInTheCurrentColourHomesAndHidesTheCurso
   }
   expectCursor(1, 1);
   EXPECT_FALSE(screen().cursorVisible());
-  EXPECT_TRUE(platform.cursorHidden()) << "a signal must know to show it again";
+  EXPECT_TRUE(platform.screenHeld()) << "a signal must know to show it again";
 
   console.finish();
   EXPECT_TRUE(screen().cursorVisible());
-  EXPECT_FALSE(platform.cursorHidden());
+  EXPECT_FALSE(platform.screenHeld());
   EXPECT_EQ(platform.flushedOutput(), platform.output());
 }
 
@@ -240,8 +240,9 @@ TEST_F(RedirectedConsole, OnlyTextLineEndsAndBellsReachTheStream) {
   console.writeNumber(42);
   console.ringBell();
   console.finish();
-  EXPECT_EQ(platform.output(), "one\r\n 42 \a") << "no escape sequence, no cursor hiding";
-  EXPECT_FALSE(platform.cursorHidden());
+  EXPECT_EQ(platform.output(), "one\r\n 42 \a\r\n")
+      << "no escape sequence, no cursor hiding; the stream ends at the start of a line";
+  EXPECT_FALSE(platform.screenHeld());
 }
 
 TEST_F(RedirectedConsole, TheLineRuleCountsWhatTheStreamHoldsSinceTheLastLineEnd) {
@@ -260,12 +261,13 @@ TEST_F(RedirectedConsole, TheLineRuleCountsWhatTheStreamHoldsSinceTheLastLineEnd
   };
   for (const Case& c : cases) {
     FakePlatform stream;
-    Console redirected(stream);
-    for (const int length : c.lengths) {
-      redirected.moveCursor(1, 1);  // Moves nothing in a stream: the count goes on.
-      redirected.writeText(w(length));
-    }
-    redirected.finish();
+    {
+      Console redirected(stream);
+      for (const int length : c.lengths) {
+        redirected.moveCursor(1, 1);  // Moves nothing in a stream: the count goes on.
+        redirected.writeText(w(length));
+      }
+    }  // A console that goes hands over what it gathered, and adds nothing.
     EXPECT_EQ(stream.output(), c.expected) << c.why;
   }
 }
@@ -298,10 +300,10 @@ class NumbersBesideText {
   }
   /// Ends both and compares what they wrote and where they stopped.
   void expectSame() {
-    onBoth([](Console& console) { console.finish(); });
-    EXPECT_EQ(fast_.output(), general_.output());
     EXPECT_EQ(fastConsole_.column(), generalConsole_.column());
     EXPECT_EQ(fastConsole_.row(), generalConsole_.row());
+    onBoth([](Console& console) { console.finish(); });
+    EXPECT_EQ(fast_.output(), general_.output());
   }
 
  private:
@@ -392,7 +394,7 @@ TEST_F(RedirectedConsole, OutputIsBufferedUntilThePauseOrTheEnd) {
   EXPECT_EQ(platform.pauses(), std::vector<int>{2});
   console.writeText(" more");
   console.finish();
-  EXPECT_EQ(platform.flushedOutput(), "countdown more");
+  EXPECT_EQ(platform.flushedOutput(), "countdown more\r\n");
 }
 
 TEST(ConsoleGathering, AStreamGetsEveryByteInOrderAtThePauseTheEndOrWhenTheConsoleGoes) {

@@ -290,15 +290,17 @@ EndOfRun runOnTerminal(FakePlatform& platform) {
   end.screen.feed(platform.output());
   EXPECT_EQ(platform.flushedOutput(), platform.output()) << "everything is out at the end";
   EXPECT_TRUE(end.screen.cursorVisible()) << "the text cursor is shown again";
-  EXPECT_FALSE(platform.cursorHidden());
+  EXPECT_FALSE(platform.screenHeld());
   return end;
 }
 
-void expectEnd(const TerminalScreen& screen, int foreground, int background, int row, int column) {
-  EXPECT_EQ(screen.foreground(), foreground);
-  EXPECT_EQ(screen.background(), background);
+/// Every end leaves the terminal's own colours for what the shell writes next, and the cursor
+/// at the start of the given row: the one below the last text, unless that ended its line.
+void expectEnd(const TerminalScreen& screen, int row) {
+  EXPECT_EQ(screen.foreground(), TerminalScreen::kUnset);
+  EXPECT_EQ(screen.background(), TerminalScreen::kUnset);
   EXPECT_EQ(screen.cursorRow(), row);
-  EXPECT_EQ(screen.cursorColumn(), column);
+  EXPECT_EQ(screen.cursorColumn(), 1);
 }
 
 TEST(ScreenRun, MissingConfigurationBox) {
@@ -310,7 +312,7 @@ TEST(ScreenRun, MissingConfigurationBox) {
                                        {14, 19, str(text::kValidCommandLine), kWhite, kRed}}),
             "");
   EXPECT_EQ(end.screen.bells(), 3);
-  expectEnd(end.screen, kGrey, kBlack, 14, 63);
+  expectEnd(end.screen, 15);
 }
 
 TEST(ScreenRun, NoBulletinsBox) {
@@ -322,7 +324,7 @@ TEST(ScreenRun, NoBulletinsBox) {
   EXPECT_EQ(end.status, exit_status::kUnusableSetup);
   EXPECT_EQ(compareScreen(end.screen, {{12, 20, str(text::kNoBulletins), kWhite, kRed}}), "");
   EXPECT_EQ(end.screen.bells(), 3);
-  expectEnd(end.screen, kGrey, kBlack, 12, 62);
+  expectEnd(end.screen, 13);
 }
 
 TEST(ScreenRun, NoMessages) {
@@ -338,7 +340,7 @@ TEST(ScreenRun, NoMessages) {
               "");
     EXPECT_EQ(platform.pauses(), std::vector<int>{2});
     EXPECT_EQ(end.screen.bells(), 0);
-    expectEnd(end.screen, kGrey, kBlack, 15, 50);
+    expectEnd(end.screen, 16);
   }
   {
     SCOPED_TRACE("an index without a whole record: no number after the label");
@@ -348,7 +350,7 @@ TEST(ScreenRun, NoMessages) {
     const EndOfRun end = runOnTerminal(platform);
     EXPECT_EQ(end.status, exit_status::kDone);
     EXPECT_EQ(compareScreen(end.screen, bannerSpans(noticeText()) + box), "");
-    expectEnd(end.screen, kGrey, kBlack, 15, 50);
+    expectEnd(end.screen, 16);
   }
 }
 
@@ -368,7 +370,7 @@ TEST(ScreenRun, Normal) {
             "");
   EXPECT_EQ(end.screen.bells(), 0);
   EXPECT_TRUE(platform.pauses().empty());
-  expectEnd(end.screen, kYellow, kBlack, 16, 46);
+  expectEnd(end.screen, 17);
 }
 
 TEST(ScreenRun, FailureReportStartsOnTheRowBelowTheCountdown) {
@@ -382,7 +384,7 @@ TEST(ScreenRun, FailureReportStartsOnTheRowBelowTheCountdown) {
                                           std::vector<Span>{{12, 40, " 0 ", kYellow, kBlack},
                                                             {13, 1, report, kYellow, kBlack}}),
             "");
-  expectEnd(end.screen, kYellow, kBlack, 14, 1);
+  expectEnd(end.screen, 14);
 }
 
 // Whole runs with standard output going to a file: the plain text, byte for byte.
@@ -400,14 +402,14 @@ TEST(RedirectedRun, Normal) {
   putWaitingMessages(platform);
   EXPECT_EQ(runCorvwait(platform), exit_status::kDone);
   EXPECT_EQ(platform.flushedOutput(),
-            bannerStream() + " 2  1  0 Sorting...Creating Bulletin:       Entries\r\n 1  2 ");
+            bannerStream() + " 2  1  0 Sorting...Creating Bulletin:       Entries\r\n 1  2 \r\n");
 }
 
 TEST(RedirectedRun, NoMessages) {
   FakePlatform platform;
   putNoWaitingMessages(platform);
   EXPECT_EQ(runCorvwait(platform), exit_status::kDone);
-  EXPECT_EQ(platform.flushedOutput(), bannerStream() + " 1  0  NO MESSAGES FOUND ");
+  EXPECT_EQ(platform.flushedOutput(), bannerStream() + " 1  0  NO MESSAGES FOUND \r\n");
   EXPECT_EQ(platform.pauses(), std::vector<int>{2});
 }
 
@@ -422,7 +424,7 @@ TEST(RedirectedRun, CountdownLinesKeepToEightyCharacters) {
   for (int left = 29; left >= 10; --left) countdown += " " + std::to_string(left) + " ";
   countdown += "\r\n";
   for (int left = 9; left >= 0; --left) countdown += " " + std::to_string(left) + " ";
-  EXPECT_EQ(platform.flushedOutput(), bannerStream() + countdown + str(text::kNoMessages));
+  EXPECT_EQ(platform.flushedOutput(), bannerStream() + countdown + str(text::kNoMessages) + "\r\n");
 }
 
 TEST(RedirectedRun, FailureInTheScan) {

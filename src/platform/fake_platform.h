@@ -48,7 +48,7 @@ class FakePlatform final : public Platform {
   void limitWrites(const std::string& path, std::uint64_t bytes);
   /// Called before every read of any file, to let a test change files during a run.
   void onRead(std::function<void(const std::string& path)> hook) { readHook_ = std::move(hook); }
-  /// Whether standard output and input are terminals.
+  /// Whether standard output is a terminal and the keyboard counts as one.
   void setTerminals(bool output, bool input) {
     outputTerminal_ = output;
     inputTerminal_ = input;
@@ -71,8 +71,8 @@ class FakePlatform final : public Platform {
   const std::vector<int>& pauses() const { return pauses_; }
   /// How often the failure path's key wait ran.
   int keyWaits() const { return keyWaits_; }
-  /// Whether the cursor is marked hidden.
-  bool cursorHidden() const { return cursorHidden_; }
+  /// Whether the terminal is marked as held by the screen (cursor hidden).
+  bool screenHeld() const { return screenHeld_; }
   /// Every read made: path and offset, in order.
   const std::vector<std::pair<std::string, std::uint64_t>>& reads() const { return reads_; }
 
@@ -86,10 +86,10 @@ class FakePlatform final : public Platform {
   std::optional<FileIdentity> identify(std::string_view path) override;
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override;
   bool outputIsTerminal() override { return outputTerminal_; }
-  bool inputIsTerminal() override { return inputTerminal_; }
+  bool keyboardIsTerminal() override { return inputTerminal_; }
   void writeOutput(std::string_view bytes) override { output_.append(bytes); }
   void flushOutput() override { flushed_ = output_; }
-  void setCursorHidden(bool hidden) override { cursorHidden_ = hidden; }
+  void setScreenHeld(bool held) override { screenHeld_ = held; }
   void pauseForKey(int seconds) override { pauses_.push_back(seconds); }
   void awaitKey() override { ++keyWaits_; }
 
@@ -117,7 +117,7 @@ class FakePlatform final : public Platform {
   std::function<void(const std::string&)> readHook_;
   bool outputTerminal_ = false;
   bool inputTerminal_ = false;
-  bool cursorHidden_ = false;
+  bool screenHeld_ = false;
   std::string output_;
   std::string flushed_;
   int openCount_ = 0;

@@ -84,15 +84,17 @@ class Platform {
   // --- console ---------------------------------------------------------------------------
   /// Whether standard output is a terminal.
   virtual bool outputIsTerminal() = 0;
-  /// Whether standard input is a terminal.
-  virtual bool inputIsTerminal() = 0;
+  /// Whether the keyboard counts as a terminal now: standard input is one and the run is in
+  /// its foreground. Asked anew before every use, as a run can be moved to or from it.
+  virtual bool keyboardIsTerminal() = 0;
   /// Writes bytes to standard output, buffered until flushOutput or a full buffer.
   virtual void writeOutput(std::string_view bytes) = 0;
   /// Writes out what standard output still buffers.
   virtual void flushOutput() = 0;
-  /// Marks the terminal as holding a hidden cursor, so that every end of the run, a signal
-  /// included, shows it again.
-  virtual void setCursorHidden(bool hidden) = 0;
+  /// Marks the terminal as held by the run's screen (cursor hidden, typed keys unechoed) or
+  /// handed back (colours reset, cursor shown), so that every end of the run, a signal
+  /// included, puts the terminal back as the sysop had it.
+  virtual void setScreenHeld(bool held) = 0;
 
   // --- keyboard and clock ----------------------------------------------------------------
   /// Waits the given seconds, or less when a key arrives; the key stays queued.

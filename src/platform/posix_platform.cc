@@ -18,44 +18,11 @@
 
 #include "platform/errno_messages.h"
 #include "platform/posix_paths.h"
+#include "platform/posix_terminal.h"
 #include "run/failure.h"
 
 namespace corvwait {
 namespace {
-
-constexpr char kShowCursor[] = "\x1b[?25h";
-
-// What a signal handler must put back; plain globals of async-signal-safe types.
-volatile sig_atomic_t cursorHidden = 0;
-volatile sig_atomic_t keyboardModeChanged = 0;
-struct termios savedKeyboardMode;
-
-void restoreTerminal() {
-  if (keyboardModeChanged) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedKeyboardMode);
-    keyboardModeChanged = 0;
-  }
-  if (cursorHidden) {
-    [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
-    cursorHidden = 0;
-  }
-}
-
-void onTerminatingSignal(int signalNumber) {
-  restoreTerminal();
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-void installSignalHandling() {
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = onTerminatingSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
-}
 
 double monotonicSeconds() {
   timespec now;
@@ -78,28 +45,10 @@ int queuedInput() {
   return queued;
 }
 
-// Puts standard input in non-canonical, no-echo mode while it lives; restores without
-// discarding what is queued.
-class RawKeyboard {
- public:
-  explicit RawKeyboard(cc_t minimumBytes) {
-    if (tcgetattr(STDIN_FILENO, &savedKeyboardMode) != 0) return;
-    struct termios raw = savedKeyboardMode;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = minimumBytes;
-    raw.c_cc[VTIME] = 0;
-    keyboardModeChanged = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
-  ~RawKeyboard() {
-    if (keyboardModeChanged) {
-      tcsetattr(STDIN_FILENO, TCSANOW, &savedKeyboardMode);
-      keyboardModeChanged = 0;
-    }
-  }
-  RawKeyboard(const RawKeyboard&) = delete;
-  RawKeyboard& operator=(const RawKeyboard&) = delete;
-};
+/// Discards the keys typed and not yet read; only from the foreground.
+void discardQueuedKeys() {
+  if (posix_terminal::keyboardInForeground()) tcflush(STDIN_FILENO, TCIFLUSH);
+}
 
 bool isFolder(const std::string& path) {
   struct stat status;
@@ -228,22 +177,29 @@ int openFlags(Access access) {
 
 class PosixPlatform final : public Platform {
  public:
-  PosixPlatform(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-      if (i > 1) tail_.push_back(' ');
-      tail_ += argv[i];
-    }
-    outputIsTerminal_ = isatty(STDOUT_FILENO) == 1;
-    inputIsTerminal_ = isatty(STDIN_FILENO) == 1;
-    installSignalHandling();
+  // Nothing is allocated here: the run's failure path, which reports even a lack of memory,
+  // is not in place yet.
+  PosixPlatform(int argc, char** argv)
+      : argc_(argc),
+        argv_(argv),
+        outputIsTerminal_(isatty(STDOUT_FILENO) == 1),
+        inputIsTerminal_(isatty(STDIN_FILENO) == 1) {
+    posix_terminal::installSignalHandling();
   }
 
   ~PosixPlatform() override {
     flushOutput();
-    restoreTerminal();
+    posix_terminal::giveBack();
   }
 
-  std::string commandTail() override { return tail_; }
+  std::string commandTail() override {
+    std::string tail;
+    for (int i = 1; i < argc_; ++i) {
+      if (i > 1) tail.push_back(' ');
+      tail += argv_[i];
+    }
+    return tail;
+  }
 
   bool findFile(std::string_view path) override {
     const PathParts parts = splitPath(path);
@@ -291,13 +247,15 @@ class PosixPlatform final : public Platform {
   }
 
   bool outputIsTerminal() override { return outputIsTerminal_; }
-  bool inputIsTerminal() override { return inputIsTerminal_; }
+  bool keyboardIsTerminal() override {
+    return inputIsTerminal_ && posix_terminal::keyboardInForeground();
+  }
 
   void writeOutput(std::string_view bytes) override {
     // A redirected console hands over whole blocks of its own; a terminal's output is flushed
     // after every progress value anyway.
     if (bytes.size() <= kOutputBufferSize - buffered_) {
-      std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
+      std::memcpy(buffer_ + buffered_, bytes.data(), bytes.size());
       buffered_ += bytes.size();
       return;
     }
@@ -305,11 +263,11 @@ class PosixPlatform final : public Platform {
   }
 
   void flushOutput() override {
-    writeAll({buffer_.get(), buffered_});
+    writeAll({buffer_, buffered_});
     buffered_ = 0;
   }
 
-  void setCursorHidden(bool hidden) override { cursorHidden = hidden ? 1 : 0; }
+  void setScreenHeld(bool held) override { posix_terminal::holdScreen(held); }
 
   void pauseForKey(int seconds) override {
     flushOutput();
@@ -318,23 +276,38 @@ class PosixPlatform final : public Platform {
       sleepSeconds(deadline - monotonicSeconds());
       return;
     }
-    RawKeyboard keyboard(0);
-    const int queuedAtStart = queuedInput();
+    // Keys count only while the run is in the terminal's foreground, from the moment it came
+    // there: a run in the background, or moved there by bg, waits the plain seconds.
+    const auto before = posix_terminal::wantKeyboardMode(posix_terminal::KeyboardMode::kPause);
+    int queuedAtStart = -1;
     while (monotonicSeconds() < deadline) {
-      if (queuedInput() > queuedAtStart) return;
+      if (!posix_terminal::keyboardInForeground()) {
+        queuedAtStart = -1;
+      } else if (queuedAtStart < 0) {
+        queuedAtStart = queuedInput();
+      } else if (queuedInput() > queuedAtStart) {
+        break;
+      }
       poll(nullptr, 0, 10);  // A key is noticed within 10 ms.
     }
+    posix_terminal::wantKeyboardMode(before);
   }
 
   void awaitKey() override {
     flushOutput();
     sleepSeconds(0.1);
-    RawKeyboard keyboard(1);
-    tcflush(STDIN_FILENO, TCIFLUSH);
-    char key;
-    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    if (!posix_terminal::keyboardInForeground()) return;
+    const auto before = posix_terminal::wantKeyboardMode(posix_terminal::KeyboardMode::kKeyWait);
+    discardQueuedKeys();
+    // A run sent to the background meanwhile stops waiting: it cannot read the keyboard there.
+    while (posix_terminal::keyboardInForeground()) {
+      pollfd keyboard{STDIN_FILENO, POLLIN, 0};
+      if (poll(&keyboard, 1, 100) <= 0) continue;
+      char key;
+      if (::read(STDIN_FILENO, &key, 1) >= 0 || errno != EINTR) break;
     }
-    tcflush(STDIN_FILENO, TCIFLUSH);
+    discardQueuedKeys();
+    posix_terminal::wantKeyboardMode(before);
   }
 
  private:
@@ -373,7 +346,7 @@ class PosixPlatform final : public Platform {
     if (bytes.size() >= kOutputBufferSize) {
       writeAll(bytes);
     } else {
-      std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+      std::memcpy(buffer_, bytes.data(), bytes.size());
       buffered_ = bytes.size();
     }
   }
@@ -389,17 +362,34 @@ class PosixPlatform final : public Platform {
     }
   }
 
-  std::string tail_;
-  bool outputIsTerminal_ = false;
-  bool inputIsTerminal_ = false;
-  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kOutputBufferSize);
+  int argc_;
+  char** argv_;
+  bool outputIsTerminal_;
+  bool inputIsTerminal_;
+  // Part of the platform object, which lives in static storage: no allocation can fail for it.
+  char buffer_[kOutputBufferSize];
   std::size_t buffered_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Platform> makePosixPlatform(int argc, char** argv) {
-  return std::make_unique<PosixPlatform>(argc, argv);
+bool claimStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null < 0) return false;
+    if (null != fd) {
+      const bool moved = dup2(null, fd) == fd;
+      ::close(null);
+      if (!moved) return false;
+    }
+  }
+  return true;
+}
+
+Platform& posixPlatform(int argc, char** argv) {
+  static PosixPlatform platform(argc, argv);
+  return platform;
 }
 
 }  // namespace corvwait

@@ -28,6 +28,9 @@ Text configurationPath(std::string_view tail) {
   return start == std::string_view::npos ? Text() : upperAscii(tail.substr(start));
 }
 
+/// What runOrAnswer returns when it answered --help or --version: no run, no screen.
+constexpr int kAnswered = -1;
+
 constexpr std::string_view kUsage =
     "Usage: corvwait CONFIGURATION-FILE\n"
     "Writes the messages-waiting bulletins from the Corvanta message base (CORV.INX and\n"
@@ -124,12 +127,16 @@ class Run {
   std::optional<BulletinFiles> bulletins_;
 };
 
-void reportFailure(Platform& platform, Console& console, const std::string& message,
-                   const std::string& address) {
+/// The failure report; it allocates nothing, so that "Out of memory" is reported as any other.
+void reportFailure(Platform& platform, Console& console, std::string_view message, Step step) {
+  const auto address = stepAddress(step);
   console.endLine();
-  console.writeText(message + " in module CORVWAIT at address " + address);
+  console.writeText(message);
+  console.writeText(" in module CORVWAIT at address ");
+  console.writeText(std::string_view(address.data(), address.size()));
   console.endLine();
-  if (platform.inputIsTerminal() && platform.outputIsTerminal()) {
+  // Asked only now: a run moved to the background meanwhile cannot wait for a key.
+  if (platform.keyboardIsTerminal() && platform.outputIsTerminal()) {
     console.endLine();
     console.writeText("Hit any key to return to system");
     console.present();
@@ -138,37 +145,36 @@ void reportFailure(Platform& platform, Console& console, const std::string& mess
   }
 }
 
+/// The run, or the text that --help or --version asks for.
+int runOrAnswer(Platform& platform, Console& console) {
+  if (const std::string tail = platform.commandTail(); tail == "--help" || tail == "--version") {
+    platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
+    platform.flushOutput();
+    return kAnswered;
+  }
+  // Every file of the run lives inside Run, so all are closed before the report is made.
+  Run run(platform, console);
+  return run.execute();
+}
+
 }  // namespace
 
 int runCorvwait(Platform& platform) {
   resetCurrentStep();
-  if (const std::string tail = platform.commandTail(); tail == "--help" || tail == "--version") {
-    platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
-    platform.flushOutput();
-    return exit_status::kDone;
-  }
   Console console(platform);
-  int status = exit_status::kDone;
-  std::string failed;
-  Step failedStep = Step::kStart;
+  int status = exit_status::kFailure;
+  // The report is made inside the handler, where the failure's message still lives: copying
+  // it out would need memory that may be what ran out.
   try {
-    // Every file of the run lives inside Run, so all are closed before the report is made.
-    Run run(platform, console);
-    status = run.execute();
+    status = runOrAnswer(platform, console);
+    if (status == kAnswered) return exit_status::kDone;
   } catch (const Failure& failure) {
-    failed = failure.what();
-    failedStep = failure.step();
+    reportFailure(platform, console, failure.what(), failure.step());
   } catch (const std::bad_alloc&) {
-    failed = message::kOutOfMemory;
-    failedStep = currentStep();
+    reportFailure(platform, console, message::kOutOfMemory, currentStep());
   } catch (const std::exception&) {
     // A failure without a message of its own still ends through the one report.
-    failed = message::kUnprintableError;
-    failedStep = currentStep();
-  }
-  if (!failed.empty()) {
-    reportFailure(platform, console, failed, Failure(failed, failedStep).addressText());
-    status = exit_status::kFailure;
+    reportFailure(platform, console, message::kUnprintableError, currentStep());
   }
   console.finish();
   return status;

@@ -11,8 +11,8 @@ namespace {
 
 const std::string kMissingBox =
     " Config. File Name Missing or Not Found \r\n Valid Command Line:  CORVWAIT CORVWAIT.CFG "
-    "\a\a\a";
-const std::string kNoBulletinBox = " BULLETIN NAME(S) NOT DEFINED IN CFG FILE \a\a\a";
+    "\a\a\a\r\n";
+const std::string kNoBulletinBox = " BULLETIN NAME(S) NOT DEFINED IN CFG FILE \a\a\a\r\n";
 
 TEST(Driver, MissingConfigurationShowsTheBox) {
   for (const char* tail : {"", "   ", "NOSUCH.CFG"}) {
@@ -67,7 +67,7 @@ TEST(Driver, FailureKeyWaitOnlyWithTwoTerminals) {
       EXPECT_NE(platform.output().find("\r\n\r\nHit any key to return to system\r\n"),
                 std::string::npos);
     }
-    EXPECT_FALSE(platform.cursorHidden()) << "the cursor is shown again at every end";
+    EXPECT_FALSE(platform.screenHeld()) << "the cursor is shown again at every end";
   }
 }
 
@@ -99,7 +99,7 @@ TEST(Driver, HelpAndVersionAloneArePrintedAndNothingElseHappens) {
     platform.setCommandTail(c.tail);
     EXPECT_EQ(runCorvwait(platform), 0);
     EXPECT_TRUE(platform.flushedOutput().starts_with(c.starts)) << platform.flushedOutput();
-    EXPECT_FALSE(platform.cursorHidden()) << "the screen is left alone";
+    EXPECT_FALSE(platform.screenHeld()) << "the screen is left alone";
     EXPECT_FALSE(platform.hasFile("CORV.INX"));
   }
   // With anything beside it, the word is part of a configuration path like any other.

@@ -21,17 +21,24 @@ Step currentStep() { return current; }
 void resetCurrentStep() { current = Step::kStart; }
 
 Failure::Failure(const std::string& message) : Failure(message, current) {}
-Failure::Failure(const std::string& message, Step step) : std::runtime_error(message), step_(step) {}
+Failure::Failure(const std::string& message, Step step)
+    : std::runtime_error(message), step_(step) {}
 
-std::string Failure::addressText() const {
+std::array<char, 9> stepAddress(Step step) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  const auto value = static_cast<std::uint32_t>(step_);
-  std::string text(9, ':');
+  const auto value = static_cast<std::uint32_t>(step);
+  std::array<char, 9> text;
+  text[4] = ':';
   for (int i = 0; i < 8; ++i) {
     const auto digit = (value >> (28 - 4 * i)) & 0xFu;
     text[static_cast<std::size_t>(i < 4 ? i : i + 1)] = kDigits[digit];
   }
   return text;
+}
+
+std::string Failure::addressText() const {
+  const auto address = stepAddress(step_);
+  return std::string(address.data(), address.size());
 }
 
 }  // namespace corvwait

@@ -1,6 +1,7 @@
 // The one way a run ends when something it does not test for goes wrong.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -88,6 +89,10 @@ class Failure : public std::runtime_error {
  private:
   Step step_;
 };
+
+/// A step's address as the report shows it, "SSSS:OOOO" in upper-case hexadecimal digits;
+/// made without allocating, so that a run out of memory can still report.
+std::array<char, 9> stepAddress(Step step);
 
 /// The step now running (the innermost StepScope), kStart outside every scope.
 Step currentStep();

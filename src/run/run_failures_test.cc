@@ -113,7 +113,7 @@ void runCases(const std::vector<Case>& cases) {
     for (const char* name : {"PLAIN.TXT", "COLOUR.TXT", "CORV.INX", "CORV.DAT"}) {
       EXPECT_FALSE(platform.isLocked(name)) << name;
     }
-    EXPECT_FALSE(platform.cursorHidden());
+    EXPECT_FALSE(platform.screenHeld());
     EXPECT_EQ(platform.fileBytes("CORV.INX"), kIndex) << "the message base is never written";
     EXPECT_EQ(platform.hasFile("CORV.DAT"), messageFileThere);
     if (messageFileThere) {

@@ -222,7 +222,9 @@ void TerminalScreen::colour(std::string_view parameters) {
   const std::vector<int> values = numbers(parameters, sequence);
   if (values.empty()) reject("colour reset", sequence);  // Would fall back to the theme's.
   for (const int value : values) {
-    if (value >= 30 && value <= 37) {
+    if (value == 0) {  // The run's last colour: the terminal's own for whatever comes next.
+      foreground_ = background_ = kUnset;
+    } else if (value >= 30 && value <= 37) {
       foreground_ = kPcOfAnsi[value - 30];
     } else if (value >= 90 && value <= 97) {
       foreground_ = 8 + kPcOfAnsi[value - 90];
