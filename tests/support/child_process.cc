@@ -106,7 +106,8 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
   int childInput = -1;
   int childOutput = -1;
   std::string terminalName;
-  if (options.console == ChildConsole::kTerminal) {
+  const bool onTerminal = options.console != ChildConsole::kPipe;
+  if (onTerminal) {
     output_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (output_fd_ < 0 || grantpt(output_fd_) != 0 || unlockpt(output_fd_) != 0) {
       throw std::runtime_error("no pseudo-terminal");
@@ -127,35 +128,66 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    if (options.console == ChildConsole::kTerminal) {
-      setsid();
-      // Opened by a session leader without O_NOCTTY: it becomes the controlling terminal.
-      childInput = open(terminalName.c_str(), O_RDWR);
-      childOutput = childInput;
-    } else {
-      childInput = open("/dev/null", O_RDONLY);
-    }
-    if (childInput < 0 || childOutput < 0) _exit(kChildSetupFailed);
-    dup2(childInput, STDIN_FILENO);
-    dup2(childOutput, STDOUT_FILENO);
-    closeDescriptorsFrom(3);
-    if (options.unprivileged && !dropPrivileges()) _exit(kChildSetupFailed);
-    if (chdir(options.folder.c_str()) != 0) _exit(kChildSetupFailed);
-    setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
-    setLimit(RLIMIT_NOFILE, options.openFileLimit);
-    setLimit(RLIMIT_DATA, options.dataLimit);
-    // The test runner may have left these ignored or blocked; the run starts clean.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
-      signal(signalNumber, SIG_DFL);
-    }
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+  if (pid_ != 0) {
+    if (childOutput >= 0) close(childOutput);
+    return;
   }
-  if (childOutput >= 0) close(childOutput);
+  if (onTerminal) {
+    setsid();
+    // Opened by a session leader without O_NOCTTY: it becomes the controlling terminal.
+    childInput = open(terminalName.c_str(), O_RDWR);
+    childOutput = childInput;
+  } else {
+    childInput = open("/dev/null", O_RDONLY);
+  }
+  if (childInput < 0 || childOutput < 0) _exit(kChildSetupFailed);
+  if (options.console == ChildConsole::kBackgroundTerminal) {
+    // This process, the session leader, keeps the terminal's foreground; the run goes into a
+    // process group of its own, as a shell starts a job with `&`, and is watched for stops.
+    const pid_t run = fork();
+    if (run < 0) _exit(kChildSetupFailed);
+    if (run > 0) {
+      setpgid(run, run);
+      int status = 0;
+      for (;;) {
+        if (waitpid(run, &status, WUNTRACED) < 0) {
+          if (errno == EINTR) continue;
+          _exit(kChildSetupFailed);
+        }
+        if (WIFSTOPPED(status)) {
+          kill(run, SIGKILL);
+          _exit(kChildWasStopped);
+        }
+        if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) _exit(128 + WTERMSIG(status));
+      }
+    }
+    setpgid(0, 0);
+  }
+  dup2(childInput, STDIN_FILENO);
+  dup2(childOutput, STDOUT_FILENO);
+  closeDescriptorsFrom(3);
+  if (options.unprivileged && !dropPrivileges()) _exit(kChildSetupFailed);
+  if (chdir(options.folder.c_str()) != 0) _exit(kChildSetupFailed);
+  setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
+  setLimit(RLIMIT_NOFILE, options.openFileLimit);
+  setLimit(RLIMIT_DATA, options.dataLimit);
+  if (options.coreLimit >= 0) {
+    const rlimit core{static_cast<rlim_t>(options.coreLimit),
+                      static_cast<rlim_t>(options.coreLimit)};
+    if (setrlimit(RLIMIT_CORE, &core) != 0) _exit(kChildSetupFailed);
+  }
+  // The test runner may have left these ignored or blocked; the run starts clean.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signalNumber :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    signal(signalNumber, SIG_DFL);
+  }
+  for (const int fd : options.closed) close(fd);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
 }
 
 CorvwaitChild::~CorvwaitChild() {
@@ -186,6 +218,12 @@ bool CorvwaitChild::readUntil(std::string_view needle, double seconds, std::size
 }
 
 void CorvwaitChild::sendSignal(int signalNumber) { kill(pid_, signalNumber); }
+
+void CorvwaitChild::type(std::string_view keys) {
+  if (write(output_fd_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    throw std::runtime_error("cannot type on the terminal");
+  }
+}
 
 ChildResult CorvwaitChild::finish(double seconds) {
   const double deadline = monotonicNow() + seconds;
@@ -331,6 +369,11 @@ std::string terminalModes(int fd) {
 bool isLineMode(int fd) {
   termios modes;
   return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0;
+}
+
+bool isEchoing(int fd) {
+  termios modes;
+  return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
 }
 
 bool canRunUnprivileged() {

@@ -14,6 +14,9 @@ namespace corvwait::testing {
 enum class ChildConsole {
   kPipe,      ///< Standard input from /dev/null, standard output into a pipe.
   kTerminal,  ///< Both on a new pseudo-terminal, the child's controlling terminal.
+  /// Both on a new pseudo-terminal whose foreground is another process group of the session,
+  /// as a shell's `&` leaves a job; a stop of the run ends it with kChildWasStopped.
+  kBackgroundTerminal,
 };
 
 /// How a run of corvwait is set up.
@@ -25,6 +28,8 @@ struct ChildOptions {
   long openFileLimit = 0;     ///< RLIMIT_NOFILE, when not 0: the highest descriptor plus one.
   long dataLimit = 0;         ///< RLIMIT_DATA in bytes, when not 0.
   bool unprivileged = false;  ///< Run as the user nobody when the tests run as root.
+  long coreLimit = -1;        ///< RLIMIT_CORE in bytes, when not negative.
+  std::vector<int> closed;    ///< Standard descriptors closed when the program starts.
 };
 
 /// How a child ended.
@@ -38,6 +43,9 @@ struct ChildResult {
 /// Exit status of a child that could not set itself up (drop its privileges, enter the
 /// folder); a test that needs the setup skips on it.
 inline constexpr int kChildSetupFailed = 125;
+
+/// Exit status of a kBackgroundTerminal run that the system stopped (killed then).
+inline constexpr int kChildWasStopped = 124;
 
 /// A run of the built corvwait, started at construction; killed at destruction if still going.
 /// Only descriptors 0 to 2 are open in it, so descriptor limits are exact.
@@ -55,6 +63,8 @@ class CorvwaitChild {
   const std::string& output() const { return output_; }
   /// Sends a signal to the child.
   void sendSignal(int signalNumber);
+  /// Types keys on the child's terminal, as the sysop would (kTerminal only).
+  void type(std::string_view keys);
   /// The terminal side that the child uses, for looking at its modes (kTerminal only).
   int terminal() const { return terminalSide_; }
   /// Reads the rest of the output and waits for the end, killing the child after `seconds`.
@@ -122,6 +132,9 @@ std::string terminalModes(int fd);
 
 /// Whether the terminal at fd reads whole lines with echo, as a shell leaves it.
 bool isLineMode(int fd);
+
+/// Whether the terminal at fd echoes what is typed.
+bool isEchoing(int fd);
 
 /// Whether a test can run children as an unprivileged user: not root, or root able to become
 /// nobody.
