@@ -22,7 +22,11 @@ struct Signal {
   int number;
   const char* name;
 };
-const Signal kSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+// Ctrl-C, kill, a closed terminal, Ctrl-\, and a crash: echo is off for the whole run, so each
+// must give the terminal back or the shell would be left without echo.
+const Signal kSignals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
+                           {SIGQUIT, "SIGQUIT"}, {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}};
+constexpr std::string_view kResetColours = "\x1b[0m";
 
 void putBoard(const ScratchFolder& scratch, const std::string& index) {
   scratch.write("CORV.INX", index);
@@ -39,8 +43,8 @@ void expectStoppedCleanly(const ChildResult& result, const Signal& signal,
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.signal, signal.number) << "the signal takes its default course";
   EXPECT_NE(result.output.find(kHideCursor), std::string::npos) << "the run hid the cursor";
-  EXPECT_TRUE(result.output.ends_with(kShowCursor))
-      << "the cursor is shown again last; the output ends in "
+  EXPECT_TRUE(result.output.ends_with(std::string(kResetColours) + std::string(kShowCursor)))
+      << "the colours are reset and the cursor is shown again, last; the output ends in "
       << ::testing::PrintToString(outputTail(result.output, 40));
   EXPECT_EQ(scratch.read("PLAIN.TXT"), kOldPlain);
   EXPECT_EQ(scratch.read("COLOUR.TXT"), kOldColour);
@@ -55,7 +59,8 @@ TEST(Signals, DuringTheScan) {
     putBoard(scratch, index);
     CorvwaitChild run({.folder = scratch.path(),
                        .arguments = {"corvwait.cfg"},
-                       .console = ChildConsole::kTerminal});
+                       .console = ChildConsole::kTerminal,
+                       .coreLimit = 0});  // SIGQUIT and the crashes leave no core file.
     const std::string modesBefore = terminalModes(run.terminal());
     // The countdown fills the unread terminal long before the scan ends, so the run is still
     // scanning when the signal comes.
@@ -75,7 +80,8 @@ TEST(Signals, DuringThePause) {
     putBoard(scratch, "");
     CorvwaitChild run({.folder = scratch.path(),
                        .arguments = {"corvwait.cfg"},
-                       .console = ChildConsole::kTerminal});
+                       .console = ChildConsole::kTerminal,
+                       .coreLimit = 0});  // SIGQUIT and the crashes leave no core file.
     const std::string modesBefore = terminalModes(run.terminal());
     ASSERT_TRUE(isLineMode(run.terminal()));
     ASSERT_TRUE(run.readUntil(" NO MESSAGES FOUND ", 10));

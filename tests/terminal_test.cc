@@ -1,6 +1,8 @@
 // The progress screen of the built program: its plain text when standard output is a pipe, and
 // what a real terminal (a tmux pane of 80 by 25) shows when it is a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -138,6 +141,17 @@ class TmuxPane {
   }
   /// Types the keys as they are written.
   void type(const std::string& keys) const { tmux("send-keys -l " + shellQuoted(keys)); }
+  /// Presses a key by its tmux name, such as "C-z" or "Enter".
+  void press(const std::string& key) const { tmux("send-keys " + key); }
+  /// Whether the pane's keyboard reads single keys, as the run's key wait has it.
+  bool readsSingleKeys() const {
+    const int fd = open(query("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    termios modes;
+    const bool singleKeys = tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+    close(fd);
+    return singleKeys;
+  }
 
  private:
   static std::vector<std::string> lines(const std::string& output) {
@@ -267,8 +281,8 @@ TEST(Terminal, NormalRunLeavesItsScreen) {
   waitFor([&] { return pane.rows() == expected; }, 5);  // tmux may still be drawing.
   EXPECT_EQ(pane.rows(), expected);
   expectColours(pane.colouredRows(), spans);
-  // Zero-based in tmux: row 16, column 46, just after the entry number; shown again.
-  EXPECT_EQ(pane.query("#{cursor_y},#{cursor_x},#{cursor_flag}"), "15,45,1");
+  // Zero-based in tmux: the start of row 17, below the entry number; shown again.
+  EXPECT_EQ(pane.query("#{cursor_y},#{cursor_x},#{cursor_flag}"), "16,0,1");
 }
 
 TEST(Terminal, KeyEndsThePauseAndStaysQueued) {
@@ -297,6 +311,122 @@ TEST(Terminal, KeyEndsThePauseAndStaysQueued) {
   spans.push_back({15, 31, str(text::kNoMessages), 15, 4});
   EXPECT_EQ(pane.rows(), textScreen(spans)) << "nothing echoed, nothing else drawn";
   expectColours(pane.colouredRows(), spans);
+}
+
+// Every kind of end hands the shell a clean line: its next text starts in column 1 below what
+// the run showed, in the terminal's own colours, with the cursor shown and the keyboard's modes
+// byte for byte as they were.
+TEST(Terminal, EveryEndHandsTheShellACleanLine) {
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchFolder&)> put;
+    std::string waitsForKeyAfter;  // The run waits for a key once this shows; typed then.
+    std::size_t nextRow;           // Zero-based, as tmux counts.
+  };
+  const std::vector<Case> cases = {
+      {"a normal run", putWaitingMessages, "", 16},
+      {"no messages", putNoWaitingMessages, "", 15},
+      {"the missing-configuration box", [](const ScratchFolder&) {}, "", 14},
+      {"the no-bulletins box",
+       [](const ScratchFolder& scratch) {
+         scratch.write("CORVWAIT.CFG", configurationBytes({"Main", "", "", "", "NONE", "NONE"}));
+       },
+       "", 12},
+      {"a failure report",
+       [](const ScratchFolder& scratch) {
+         putWaitingMessages(scratch);
+         scratch.write("CORV.INX", indexBytes({{0, "Alice", "A", 0}}));
+       },
+       "Hit any key to return to system", 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    c.put(scratch);
+    TmuxPane pane(scratch, "stty -g > modes.before\n" + shellQuoted(corvwaitBinary()) +
+                               " corvwait.cfg\nstty -g > modes.after\necho $? > status\n"
+                               "printf NEXT\nexec sleep 30\n");
+    if (!c.waitsForKeyAfter.empty()) {
+      ASSERT_TRUE(waitFor(
+          [&] {
+            for (const std::string& row : pane.rows()) {
+              if (row.find(c.waitsForKeyAfter) != std::string::npos) return true;
+            }
+            return false;
+          },
+          10));
+      // Keys typed before the wait begins are discarded: type once it reads single keys.
+      ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, 10));
+      pane.type("#");
+    }
+    ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 10))
+        << "the run never ended: " << ::testing::PrintToString(pane.rows());
+    ASSERT_TRUE(waitFor([&] { return pane.rows()[c.nextRow] == "NEXT"; }, 5))
+        << ::testing::PrintToString(pane.rows());
+    EXPECT_EQ(pane.query("#{cursor_y},#{cursor_x},#{cursor_flag}"),
+              std::to_string(c.nextRow) + ",4,1");
+    expectColours(pane.colouredRows(), {{static_cast<int>(c.nextRow) + 1, 1, "NEXT",
+                                         TerminalScreen::kUnset, TerminalScreen::kUnset}});
+    EXPECT_EQ(scratch.read("modes.after"), scratch.read("modes.before"));
+    for (const std::string& row : pane.rows()) {
+      EXPECT_EQ(row.find('#'), std::string::npos) << "the typed key shows: " << row;
+    }
+  }
+}
+
+// Ctrl-Z in the failure path's key wait, where a run waits as long as it takes: the terminal
+// is handed back while the run is stopped, and taken again by fg (a single key, no Enter, ends
+// the wait) but not by bg (the run ends by itself, never stopped again).
+TEST(Terminal, CtrlZHandsTheTerminalBackUntilTheRunComesBack) {
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  for (const std::string resume : {"fg", "bg"}) {
+    SCOPED_TRACE(resume);
+    ScratchFolder scratch;
+    putWaitingMessages(scratch);
+    scratch.write("CORV.INX", indexBytes({{0, "Alice", "A", 0}}));
+    scratch.write("BLT.TXT", "last night\r\n");
+    const std::string resumeCommand = resume == "fg" ? "fg" : "bg\nwait %1";
+    TmuxPane pane(scratch, "stty -g > modes.before\nset -m\n" + shellQuoted(corvwaitBinary()) +
+                               " corvwait.cfg\necho $? > stopped\nstty -g > stopped.tmp\n"
+                               "mv stopped.tmp modes.stopped\n"
+                               "IFS= read -r go\n" +
+                               resumeCommand +
+                               "\necho $? > status.tmp\nstty -g > modes.after\n"
+                               "mv status.tmp status\nexec sleep 30\n");
+    const auto shows = [&](const std::string& text) {
+      return waitFor(
+          [&] {
+            for (const std::string& row : pane.rows()) {
+              if (row.find(text) != std::string::npos) return true;
+            }
+            return false;
+          },
+          10);
+    };
+    ASSERT_TRUE(shows("Hit any key to return to system"));
+    pane.press("C-z");
+    ASSERT_TRUE(waitFor([&] { return scratch.exists("modes.stopped"); }, 10))
+        << "Ctrl-Z did not stop the run";
+    EXPECT_EQ(scratch.read("stopped"), "148\n") << "stopped by SIGTSTP";
+    EXPECT_EQ(scratch.read("modes.stopped"), scratch.read("modes.before"));
+    EXPECT_EQ(pane.query("#{cursor_flag}"), "1") << "the cursor is shown while it is stopped";
+    pane.type("go");
+    pane.press("Enter");
+    if (resume == "fg") {
+      // Back in the foreground the wait is for a single key again, unechoed: no Enter needed.
+      ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, 10))
+          << "the run did not take the keyboard again";
+      EXPECT_EQ(pane.query("#{cursor_flag}"), "0") << "nor hide the cursor again";
+      pane.type("k");
+    }
+    // A run stopped again (by SIGTTIN or SIGTTOU from the background) never gets here.
+    ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 30)) << "the run never ended";
+    EXPECT_EQ(scratch.read("status"), "255\n");
+    EXPECT_EQ(scratch.read("modes.after"), scratch.read("modes.before"));
+    EXPECT_EQ(scratch.read("BLT.TXT"), "last night\r\n") << "a failed run keeps the bulletin";
+    EXPECT_EQ(pane.query("#{cursor_flag}"), "1");
+  }
 }
 
 }  // namespace

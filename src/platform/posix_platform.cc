@@ -297,8 +297,9 @@ class PosixPlatform final : public Platform {
     flushOutput();
     sleepSeconds(0.1);
     if (!posix_terminal::keyboardInForeground()) return;
-    const auto before = posix_terminal::wantKeyboardMode(posix_terminal::KeyboardMode::kKeyWait);
+    // Discarded before the keyboard reads single keys, so that a key typed once it does counts.
     discardQueuedKeys();
+    const auto before = posix_terminal::wantKeyboardMode(posix_terminal::KeyboardMode::kKeyWait);
     // A run sent to the background meanwhile stops waiting: it cannot read the keyboard there.
     while (posix_terminal::keyboardInForeground()) {
       pollfd keyboard{STDIN_FILENO, POLLIN, 0};
