@@ -1,6 +1,7 @@
 #include "run/driver.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -157,11 +158,26 @@ int runOrAnswer(Platform& platform, Console& console) {
   return run.execute();
 }
 
+/// Whether the C++ runtime can still throw: it sets memory aside for exceptions before main, and
+/// where even that failed, a failure could not be thrown at all and would end the process
+/// unreported. A run without this much left is out of memory before it starts.
+bool roomToThrow() {
+  constexpr std::size_t kExceptionReserve = 80 * 1024;  // The runtime's own, and some more.
+  void* probe = std::malloc(kExceptionReserve);
+  std::free(probe);
+  return probe != nullptr;
+}
+
 }  // namespace
 
 int runCorvwait(Platform& platform) {
   resetCurrentStep();
   Console console(platform);
+  if (!roomToThrow()) {
+    reportFailure(platform, console, message::kOutOfMemory, Step::kStartUp);
+    console.finish();
+    return exit_status::kFailure;
+  }
   int status = exit_status::kFailure;
   // The report is made inside the handler, where the failure's message still lives: copying
   // it out would need memory that may be what ran out.

@@ -35,6 +35,7 @@ inline constexpr const char* kUnprintableError = "Unprintable error";
 /// Each place that can fail has its own, so a report tells the sysop where the run stopped.
 enum class Step : std::uint32_t {
   kStart = 0x0000'0000,
+  kStartUp = 0x0000'0010,
   kReadConfiguration = 0x1000'0020,
   kInterpretConfiguration = 0x1000'0030,
   kOpenIndex = 0x2000'0010,

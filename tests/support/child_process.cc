@@ -166,12 +166,14 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
   }
   dup2(childInput, STDIN_FILENO);
   dup2(childOutput, STDOUT_FILENO);
+  if (options.errorsToOutput) dup2(childOutput, STDERR_FILENO);
   closeDescriptorsFrom(3);
   if (options.unprivileged && !dropPrivileges()) _exit(kChildSetupFailed);
   if (chdir(options.folder.c_str()) != 0) _exit(kChildSetupFailed);
   setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
   setLimit(RLIMIT_NOFILE, options.openFileLimit);
   setLimit(RLIMIT_DATA, options.dataLimit);
+  setLimit(RLIMIT_AS, options.addressSpaceLimit);
   if (options.coreLimit >= 0) {
     const rlimit core{static_cast<rlim_t>(options.coreLimit),
                       static_cast<rlim_t>(options.coreLimit)};

@@ -24,12 +24,14 @@ struct ChildOptions {
   std::string folder;                  ///< The current folder of the run.
   std::vector<std::string> arguments;  ///< The command line after the program name.
   ChildConsole console = ChildConsole::kPipe;
-  long fileSizeLimit = 0;     ///< RLIMIT_FSIZE in bytes, when not 0.
-  long openFileLimit = 0;     ///< RLIMIT_NOFILE, when not 0: the highest descriptor plus one.
-  long dataLimit = 0;         ///< RLIMIT_DATA in bytes, when not 0.
-  bool unprivileged = false;  ///< Run as the user nobody when the tests run as root.
-  long coreLimit = -1;        ///< RLIMIT_CORE in bytes, when not negative.
-  std::vector<int> closed;    ///< Standard descriptors closed when the program starts.
+  long fileSizeLimit = 0;       ///< RLIMIT_FSIZE in bytes, when not 0.
+  long openFileLimit = 0;       ///< RLIMIT_NOFILE, when not 0: the highest descriptor plus one.
+  long dataLimit = 0;           ///< RLIMIT_DATA in bytes, when not 0.
+  bool unprivileged = false;    ///< Run as the user nobody when the tests run as root.
+  long coreLimit = -1;          ///< RLIMIT_CORE in bytes, when not negative.
+  long addressSpaceLimit = 0;   ///< RLIMIT_AS in bytes, when not 0.
+  bool errorsToOutput = false;  ///< Standard error goes where standard output goes.
+  std::vector<int> closed;      ///< Standard descriptors closed when the program starts.
 };
 
 /// How a child ended.
