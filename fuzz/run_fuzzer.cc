@@ -189,6 +189,32 @@ std::string foldedKey(std::string_view text) {
   return upperAscii(text);
 }
 
+/// Whether the "@" at `at` of text starts one of the board's codes: "@X" or "@x" and two
+/// hexadecimal digits, or "@", one to twelve letters, digits, colons or underscores, and "@".
+bool startsCode(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(at + 1);
+  const auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  };
+  if (rest.size() >= 3 && (rest[0] == 'X' || rest[0] == 'x') && hex(rest[1]) && hex(rest[2])) {
+    return true;
+  }
+  const std::size_t end =
+      rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789:_");
+  return end >= 1 && end <= 12 && end < rest.size() && rest[end] == '@';
+}
+
+/// The trimmed name as the bulletins show it: each control byte, and each "@" that starts a
+/// code in the name followed by one more "@", a space.
+std::string shownName(const std::string& name) {
+  const std::string searched = name + "@";
+  std::string shown = name;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (isControl(name[i]) || (name[i] == '@' && startsCode(searched, i))) shown[i] = ' ';
+  }
+  return shown;
+}
+
 Expected expectedBulletins(const Configuration& settings, const std::string& index,
                            const std::string& messages) {
   Expected expected;
@@ -262,7 +288,7 @@ Expected expectedBulletins(const Configuration& settings, const std::string& ind
     for (std::size_t e = k; e < std::min(k + 2, entries.size()); ++e) {
       std::string name = entries[e].name;
       while (!name.empty() && name.back() == ' ') name.pop_back();
-      for (char& c : name) c = isControl(c) ? ' ' : c;
+      name = shownName(name);
       const std::string dots(28 - name.size(), '.');
       std::string number = numberText(entries[e].count);
       number = std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') + number;

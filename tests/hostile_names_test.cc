@@ -1,11 +1,17 @@
 // Callers' names that try to reach other callers' terminals: escape sequences, bells,
-// backspaces, carriage returns, NUL bytes, @X colour codes and every other byte value. In the
-// bulletins each control byte (below 32, and 127) of a name is a blank, one for one, so the
-// columns stay where the name's length puts them; every other byte, @X text included, stays
-// as it is. The screen never shows a name at all.
+// backspaces, carriage returns, NUL bytes, @X colour codes, @-macros and every other byte
+// value. In the bulletins each control byte (below 32, and 127) of a name is a blank, and so
+// is each "@" that starts one of the board's codes (an @X code, or a macro that the colour code
+// after the name may close), one for one, so the columns stay where the name's length puts
+// them; every other byte, any other "@" included, stays as it is. Matching and ordering go by
+// the stored bytes. The screen never shows a name at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/message_base_builder.h"
@@ -18,48 +24,100 @@ const std::string kNormal = "\x1b[1;37;40m";
 const std::string kAccent = "\x1b[1;31;40m";
 const std::string kTitle = "\x1b[1;37;44m";
 
-/// The names of the test: hostile ones, and between them every byte value 1 to 255 (a name
-/// starts with a letter, so that its first five bytes are never all blank).
-std::vector<std::string> hostileNames() {
-  std::vector<std::string> names = {
-      "\x1b[2J\x1b[5mEvil\x1b[0m",
-      "Bell\a\a\a",
-      "Back\b\b\bspace",
-      "Return\rOver\n",
-      std::string("Nul\0in\0", 8),
-      "@X8FBlink@X07",
-      "Del\x7f\xe9\xff",
-      "Same\x01Shown",
-      "Same Shown",
+/// A caller of the test: its logon name and that name as the bulletins show it.
+struct Caller {
+  std::string name;
+  std::string shown;
+};
+
+/// Hostile callers, and between them every byte value 1 to 255 (a name starts with a letter,
+/// so that its first five bytes are never all blank).
+std::vector<Caller> callers() {
+  std::vector<Caller> list = {
+      {"\x1b[2J\x1b[5mEvil\x1b[0m", " [2J [5mEvil [0m"},
+      {"Bell\a\a\a", "Bell   "},
+      {"Back\b\b\bspace", "Back   space"},
+      {"Return\rOver\n", "Return Over "},
+      {std::string("Nul\0in\0", 8), "Nul in  "},
+      {"Del\x7f\xe9\xff", "Del \xe9\xff"},
+      {"Same\x01Shown", "Same Shown"},
+      {"Same Shown", "Same Shown"},
+      {"@X8FBlink@X07", " X8FBlink X07"},
+      {"@X00@CLS@Mallory", " X00 CLS Mallory"},
+      {"Bob@Home", "Bob Home"},
+      {"Eve@CLS", "Eve CLS"},
+      {"Eve CLS", "Eve CLS"},
+      {"@A@B@", " A B@"},
+      {"@@X12", "@ X12"},
+      {"@CLS@", " CLS@"},
+      {"@x1f", " x1f"},
+      {"Bob@", "Bob@"},
+      {"Joe @ Work", "Joe @ Work"},
+      // "!" sorts before "@" and after the blank that the bulletins show in its place.
+      {"Ann!Bo", "Ann!Bo"},
+      {"Ann@Bo", "Ann Bo"},
   };
   for (int first = 1; first < 256; first += 24) {
     std::string name = "Z";
     for (int byte = first; byte < std::min(first + 24, 256); ++byte) {
       name.push_back(static_cast<char>(byte));
     }
-    names.push_back(name);
+    // The one "@" among them, in "?@ABCDEFGH" at the end of a name, starts a macro that the
+    // "@" after the name closes.
+    std::string shown = name;
+    for (char& c : shown) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 32 || byte == 127 || byte == '@') c = ' ';
+    }
+    list.push_back({name, shown});
   }
-  return names;
+  return list;
 }
 
-/// The name as the bulletins show it.
-std::string shown(std::string name) {
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = ' ';
-  }
-  return name;
-}
-
-void putBoard(const ScratchFolder& scratch) {
+void putBoard(const ScratchFolder& scratch, bool atCodes = false) {
   std::vector<IndexEntry> index;
-  for (const std::string& name : hostileNames()) index.push_back({.logonName = name});
+  for (const Caller& caller : callers()) index.push_back({.logonName = caller.name});
   scratch.write("CORV.INX", indexBytes(index));
   scratch.write("CORV.DAT", messageBytes({{.board = "MAIN"}}));
   // Line 10 "N": no clear-screen code, so the plain bulletin has no escape byte of its own.
   scratch.write("CORVWAIT.CFG", configurationBytes({"Main", "", "", "", "PLAIN.TXT", "COLOUR.TXT",
-                                                    "", "23", "1", "N"}));
+                                                    atCodes ? "Y" : "", "23", "1", "N"}));
+}
+
+/// Whether the "@" at `at` of text starts one of the board's codes: "@X" or "@x" and two
+/// hexadecimal digits, or "@", one to twelve macro name bytes and "@".
+bool startsCode(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(at + 1);
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (rest.size() >= 3 && (rest[0] == 'X' || rest[0] == 'x') && hex(rest[1]) && hex(rest[2])) {
+    return true;
+  }
+  const std::size_t end =
+      rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789:_");
+  return end >= 1 && end <= 12 && end < rest.size() && rest[end] == '@';
+}
+
+/// The codes of text other than the colour set's own, read as the board reads a bulletin: one
+/// of its own codes is taken whole, and any other "@" that starts a code is stray.
+std::vector<std::string> strayCodes(const std::string& text, const std::vector<std::string>& own) {
+  std::vector<std::string> stray;
+  for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+    const auto isOwn = [&](const std::string& code) {
+      return text.compare(at, code.size(), code) == 0;
+    };
+    if (std::any_of(own.begin(), own.end(), isOwn)) {
+      at += 3;
+    } else if (startsCode(text, at)) {
+      stray.push_back(text.substr(at, 16));
+    }
+  }
+  return stray;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
 }
 
 /// The control bytes of text other than line ends, with the allowed sequences taken out.
@@ -81,33 +139,41 @@ std::string strayControls(std::string text, const std::vector<std::string>& allo
   return stray;
 }
 
-TEST(HostileNames, ReachTheBulletinsOnlyAsBlanksInPlaceOfControlBytes) {
-  ScratchFolder scratch;
-  putBoard(scratch);
-  const ChildResult result =
-      CorvwaitChild({.folder = scratch.path(), .arguments = {"corvwait.cfg"}}).finish();
-  ASSERT_EQ(result.exitStatus, 0) << result.output;
-  const std::string plain = scratch.read("PLAIN.TXT");
-  const std::string colour = scratch.read("COLOUR.TXT");
+TEST(HostileNames, ReachTheBulletinsOnlyAsBlanksInPlaceOfControlBytesAndCodes) {
+  for (const bool atCodes : {false, true}) {
+    SCOPED_TRACE(atCodes ? "@X codes" : "ANSI");
+    ScratchFolder scratch;
+    putBoard(scratch, atCodes);
+    const ChildResult result =
+        CorvwaitChild({.folder = scratch.path(), .arguments = {"corvwait.cfg"}}).finish();
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string plain = scratch.read("PLAIN.TXT");
+    const std::string colour = scratch.read("COLOUR.TXT");
+    const std::string normal = atCodes ? "@X0F" : kNormal;
+    const std::string accent = atCodes ? "@X0C" : kAccent;
 
-  for (const std::string& name : hostileNames()) {
-    SCOPED_TRACE(::testing::PrintToString(name));
-    const std::string text = shown(name);
-    const std::string dots(28 - text.size(), '.');
-    EXPECT_NE(plain.find(text + dots + "   1"), std::string::npos);
-    EXPECT_NE(colour.find(kNormal + text + kAccent + dots + kNormal + "   1"), std::string::npos);
-  }
-  EXPECT_EQ(strayControls(plain, {}), "");
-  EXPECT_EQ(strayControls(colour, {kNormal, kAccent, kTitle}), "");
-  EXPECT_NE(plain.find("@X8FBlink@X07"), std::string::npos) << "@X text is the caller's own";
+    for (const Caller& caller : callers()) {
+      SCOPED_TRACE(::testing::PrintToString(caller.name));
+      const std::string dots(28 - caller.shown.size(), '.');
+      EXPECT_NE(plain.find(caller.shown + dots + "   1"), std::string::npos);
+      EXPECT_NE(colour.find(normal + caller.shown + accent + dots + normal + "   1"),
+                std::string::npos);
+    }
+    EXPECT_EQ(strayControls(plain, {}), "");
+    EXPECT_EQ(strayControls(colour, atCodes ? std::vector<std::string>{}
+                                            : std::vector<std::string>{kNormal, kAccent, kTitle}),
+              "");
+    EXPECT_EQ(strayCodes(plain, {}), std::vector<std::string>{});
+    EXPECT_EQ(strayCodes(colour, atCodes ? std::vector<std::string>{"@X0F", "@X0C", "@X1F"}
+                                         : std::vector<std::string>{}),
+              std::vector<std::string>{});
 
-  // A control byte and a blank are still different names: two entries that look the same.
-  std::size_t same = 0;
-  for (auto at = plain.find("Same Shown"); at != std::string::npos;
-       at = plain.find("Same Shown", at + 1)) {
-    ++same;
+    // A control byte or a code and a blank are still different names: two entries that look
+    // the same. And the order is that of the stored bytes.
+    EXPECT_EQ(occurrences(plain, "Same Shown"), 2u);
+    EXPECT_EQ(occurrences(plain, "Eve CLS"), 2u);
+    EXPECT_LT(plain.find("Ann!Bo"), plain.find("Ann Bo"));
   }
-  EXPECT_EQ(same, 2u);
 }
 
 TEST(HostileNames, TheScreenNeverShowsAName) {

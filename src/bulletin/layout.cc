@@ -41,12 +41,68 @@ void appendRepeated(Text& line, std::int64_t count, char c) {
   line.append(static_cast<std::size_t>(count), c);
 }
 
-/// A byte of a caller's name as the bulletins show it: every control byte (below 32, and 127)
-/// as a space, so that no caller can send escape sequences or other control codes to the
-/// board's readers. Bytes 128 to 255 pass unchanged.
-char shownByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 32 || byte == 127 ? ' ' : c;
+/// Whether a byte of a caller's name may not reach the bulletins as stored: a control byte
+/// (below 32, and 127), or an "@", which may start one of the board's own codes.
+constexpr bool needsCare(unsigned char byte) { return byte < 32 || byte == 127 || byte == '@'; }
+
+/// Copies length bytes from name to shown; whether any of them needs care.
+bool copyNotingCare(const char* name, std::size_t length, char* shown) {
+  // A byte rather than a bool gathers the verdicts, so that the compilers vectorise the loop.
+  unsigned char careful = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    shown[i] = name[i];
+    careful |= static_cast<unsigned char>(needsCare(static_cast<unsigned char>(name[i])));
+  }
+  return careful != 0;
+}
+
+/// Longest macro name between the two "@" of an @-macro.
+constexpr std::size_t kMacroNameLimit = 12;
+
+/// The byte at `at` of the name followed by one "@", or -1 beyond that "@". In the @X
+/// bulletin a colour code follows the name, and its "@" can close a macro begun in the name.
+int followedByte(std::string_view name, std::size_t at) {
+  if (at < name.size()) return static_cast<unsigned char>(name[at]);
+  return at == name.size() ? '@' : -1;
+}
+
+constexpr bool isHexDigit(int byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') ||
+         (byte >= 'a' && byte <= 'f');
+}
+
+constexpr bool isMacroNameByte(int byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= 'a' && byte <= 'z') || byte == ':' || byte == '_';
+}
+
+/// Whether the "@" at `at` starts an @X code ("@X" or "@x" and two hexadecimal digits) or an
+/// @-macro ("@", one to twelve letters, digits, colons or underscores, "@") in the name
+/// followed by one "@". Each "@" is judged on the stored bytes on its own, so codes that share
+/// an "@" (as in "@A@B@") are all found.
+bool startsBoardCode(std::string_view name, std::size_t at) {
+  const int next = followedByte(name, at + 1);
+  if ((next == 'X' || next == 'x') && isHexDigit(followedByte(name, at + 2)) &&
+      isHexDigit(followedByte(name, at + 3))) {
+    return true;
+  }
+  std::size_t length = 0;
+  while (length < kMacroNameLimit && isMacroNameByte(followedByte(name, at + 1 + length))) {
+    ++length;
+  }
+  return length > 0 && followedByte(name, at + 1 + length) == '@';
+}
+
+/// Writes the name as the bulletins show it to shown, byte for byte: each control byte and
+/// each "@" that starts a code of the board as a space, so that no caller can send escape
+/// sequences, colour codes or macros to the board's readers. Every other byte, any other "@"
+/// and bytes 128 to 255 included, is written unchanged.
+void showSafely(std::string_view name, char* shown) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const bool blank = byte < 32 || byte == 127 || (byte == '@' && startsBoardCode(name, i));
+    shown[i] = blank ? ' ' : name[i];
+  }
 }
 
 /// The pad that centres a title of the given length in 80 columns; none for a long title.
@@ -158,11 +214,20 @@ class BulletinWriter {
     const std::string_view name = trimRight(entry.name);
     // A name too long for its dots leaves a negative number of them.
     if (name.size() > kNameAndDotsWidth) throw Failure(message::kIllegalFunctionCall);
-    // What both bulletins show of the entry, made once: the name with its control bytes as
-    // blanks, the dots, the count right-aligned in its field.
+    // What both bulletins show of the entry, made once: the name with its control bytes and
+    // codes as blanks, the dots, the count right-aligned in its field. Nearly every name holds
+    // neither a control byte nor an "@": it is copied as it is, and only a name that holds one
+    // is gone through again. A name the scan stored fills its whole field; copied whole, its
+    // trailing blanks included (the dots cover them), the copy has a length the compilers
+    // know, and costs a few moves instead of a loop with its tail.
+    static_assert(kNameWidth <= kNameAndDotsWidth);
     std::array<char, kNameAndDotsWidth + kNumberTextCapacity> shown;
     const std::size_t nameLength = name.size();
-    for (std::size_t i = 0; i < nameLength; ++i) shown[i] = shownByte(name[i]);
+    const std::string_view stored = entry.name.view();
+    const bool careful = stored.size() == kNameWidth
+                             ? copyNotingCare(stored.data(), kNameWidth, shown.data())
+                             : copyNotingCare(name.data(), nameLength, shown.data());
+    if (careful) showSafely(name, shown.data());
     std::fill(shown.data() + nameLength, shown.data() + kNameAndDotsWidth, '.');
     char numberBytes[kNumberTextCapacity];
     const std::string_view number = numberTextInto(entry.count, numberBytes);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <iterator>
@@ -348,13 +349,97 @@ TEST(BulletinLayout, ControlBytesInNamesAreWrittenAsSpaces) {
   }
 }
 
-// An entry as the bulletins show it, piece by piece: the trimmed name with control bytes as
-// blanks, dots to 28 columns, the count right-aligned in four. What the layout, however it
-// builds its lines, must write.
+TEST(BulletinLayout, HostileNamesAreShownByteForByteWithoutCodesInEveryBulletin) {
+  using std::string_literals::operator""s;
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      // Control bytes.
+      {"A\x1b[2JB\t\x7f\xe9\0\x01"s, "A [2JB  \xe9  "},
+      {"BOB" + spaces(21) + "\0"s, "BOB" + spaces(22)},
+      {"\x1b[2J\x1b[5mEvil\x1b[0m", " [2J [5mEvil [0m"},
+      {"Bell\a\a\a", "Bell   "},
+      {"Back\b\b\bspace", "Back   space"},
+      {"Return\rOver\n", "Return Over "},
+      {"Nul\0in\0"s, "Nul in "},
+      {"Del\x7f\xe9\xff", "Del \xe9\xff"},
+      {"Same\x01Shown", "Same Shown"},
+      // @X codes and macros, the "@" after the name closing one that the name leaves open.
+      {"@X8FBlink@X07", " X8FBlink X07"},
+      {"@X00@CLS@Mallory", " X00 CLS Mallory"},
+      {"Bob@Home", "Bob Home"},
+      {"Eve@CLS", "Eve CLS"},
+      {"@A@B@", " A B@"},
+      {"@@X12", "@ X12"},
+      {"@CLS@", " CLS@"},
+      {"@x1f", " x1f"},
+      {"@x1F rest", " x1F rest"},
+      {"@Xab@xCD", " Xab xCD"},
+      {"Ann@X1", "Ann X1"},
+      {"a@b:c_9@z", "a b:c_9 z"},
+      {"@ABCDEFGHIJKL@ 12", " ABCDEFGHIJKL@ 12"},
+      {"Ann@ABCDEFGHIJKL", "Ann ABCDEFGHIJKL"},
+      {"ABCDEFGHIJKLMNOPQRSTU@CLS", "ABCDEFGHIJKLMNOPQRSTU CLS"},
+      {"ABCDEFGHIJKLMNOPQRSTUV@X1F@Z", "ABCDEFGHIJKLMNOPQRSTUV X1F Z"},
+      // An "@" that starts no code, and bytes 128 to 255, are the caller's own.
+      {"Bob@", "Bob@"},
+      {"Joe @ Work", "Joe @ Work"},
+      {"@ABCDEFGHIJKLM@ 13", "@ABCDEFGHIJKLM@ 13"},
+      {"Ann@ABCDEFGHIJKLM", "Ann@ABCDEFGHIJKLM"},
+      {"@my-name@", "@my-name@"},
+      {"@XG1 Bob", "@XG1 Bob"},
+      {"@X0 !", "@X0 !"},
+      {"Ren\xe9@\xe9t\xe9@", "Ren\xe9@\xe9t\xe9@"},
+      {"@CL\x01S@", "@CL S@"},
+      {"@", "@"},
+      {"@@", "@@"},
+  };
+  for (const bool atCodes : {false, true}) {
+    const LayoutSettings layout = settings(23, atCodes, false);
+    const ColourSet& colours = layout.colours;
+    for (const Case& c : cases) {
+      ASSERT_EQ(c.shown.size(), trimRight(c.name).size()) << c.shown;
+      const std::string dotted = dots(28 - c.shown.size());
+      // As the scan stores it, padded to the field's 25 bytes, and as it is.
+      const std::vector<std::string> fields = {std::string(stored(c.name).name.view()), c.name};
+      for (const std::string& field : fields) {
+        SCOPED_TRACE(testing::Message()
+                     << (atCodes ? "@X codes, " : "ANSI, ") << testing::PrintToString(field));
+        const Output out = layOut({{field, 1}}, layout);
+        ASSERT_EQ(out.plain.size(), 23u);
+        EXPECT_EQ(out.plain[4], c.shown + dotted + "   1" + spaces(8));
+        EXPECT_EQ(out.colour[4], colours.normal + c.shown + colours.accent + dotted +
+                                     colours.normal + "   1" + spaces(8));
+      }
+    }
+  }
+}
+
+// Whether the "@" at `at` of text starts one of the board's codes: "@X" or "@x" and two
+// hexadecimal digits, or "@", one to twelve macro name bytes and "@".
+bool startsCode(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(at + 1);
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (rest.size() >= 3 && (rest[0] == 'X' || rest[0] == 'x') && hex(rest[1]) && hex(rest[2])) {
+    return true;
+  }
+  const std::size_t end =
+      rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789:_");
+  return end >= 1 && end <= 12 && end < rest.size() && rest[end] == '@';
+}
+
+// An entry as the bulletins show it, piece by piece: the trimmed name with control bytes and
+// every "@" that starts a code in the name followed by "@" as blanks, dots to 28 columns, the
+// count right-aligned in four. What the layout, however it builds its lines, must write.
 std::string plainEntry(const TallyEntry& entry) {
-  std::string name(trimRight(entry.name));
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 32 || c == '\x7f') c = ' ';
+  const std::string stored(trimRight(entry.name));
+  const std::string searched = stored + "@";
+  std::string name = stored;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(stored[i]);
+    if (byte < 32 || byte == 127 || (byte == '@' && startsCode(searched, i))) name[i] = ' ';
   }
   const std::string number = numberText(entry.count);
   return name + dots(28 - name.size()) + spaces(number.size() < 4 ? 4 - number.size() : 0) + number;
@@ -381,9 +466,20 @@ TEST(BulletinLayout, EveryEntryIsItsPiecesWhateverItsNameAndCount) {
         1, 9, 10, 99, 100, 999, 1000, 12345, 1000000, -5, static_cast<std::int64_t>(random())};
     table.push_back({name, counts[random() % std::size(counts)]});
   }
-  // One byte at or beside the edges of the control range in every place of a name of each
-  // length, among bytes that are shown as they are.
-  for (const char edge : {'\0', '\x1f', ' ', '\x7e', '\x7f', '\x80', '\xff'}) {
+  // Names thick with the bytes of the board's codes, so that codes begin, end, overlap and
+  // fall one byte short everywhere.
+  const std::string codeBytes = "@@@Xx0fG:_ a\x01\xe9";
+  for (int i = 0; i < 400; ++i) {
+    std::string name(25, ' ');
+    const std::size_t filled = random() % 26;
+    for (std::size_t k = 0; k < filled; ++k) name[k] = codeBytes[random() % codeBytes.size()];
+    table.push_back({name, 2});
+  }
+  // One byte at or beside the edges of the control range, or an "@", in every place of a name
+  // of each length, among bytes that are shown as they are: an "@" before up to twelve
+  // letters to the end starts a macro closed by the "@" after the name, one before more does
+  // not.
+  for (const char edge : {'\0', '\x1f', ' ', '\x7e', '\x7f', '\x80', '\xff', '@'}) {
     for (std::size_t length = 1; length <= 25; ++length) {
       for (std::size_t place = 0; place < length; ++place) {
         std::string name(25, ' ');
