@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bulletin/bulletin_files.h"
 #include "bulletin/layout.h"
@@ -50,6 +52,13 @@ class ScreenProgress final : public ProgressHook {
   Screen& screen_;
 };
 
+/// What `action` returns, with `step` named as the step running meanwhile.
+template <typename Action>
+auto inStep(Step step, Action&& action) {
+  StepScope scope(step);
+  return std::forward<Action>(action)();
+}
+
 LayoutSettings layoutSettings(const Configuration& configuration) {
   LayoutSettings settings;
   settings.boardName = configuration.boardName;
@@ -66,14 +75,15 @@ class Run {
   Run(Platform& platform, Console& console)
       : platform_(platform), screen_(console), console_(console) {}
 
-  int execute() {
-    {
-      StepScope step(Step::kScreen);
-      console_.clearScreen();
-    }
-    const Text path = configurationPath(platform_.commandTail());
-    if (path.empty() || !platform_.findFile(path)) {
-      screen_.showErrorBox(screen_text::kConfigurationMissing, screen_text::kValidCommandLine);
+  /// The run for the command tail, up to its exit status; a failure is thrown.
+  int execute(std::string_view tail) {
+    inStep(Step::kScreen, [&] { console_.clearScreen(); });
+    const Text path = inStep(Step::kConfigurationPath, [&] { return configurationPath(tail); });
+    if (path.empty() ||
+        !inStep(Step::kFindConfiguration, [&] { return platform_.findFile(path); })) {
+      inStep(Step::kShowConfigurationMissing, [&] {
+        screen_.showErrorBox(screen_text::kConfigurationMissing, screen_text::kValidCommandLine);
+      });
       return exit_status::kUnusableSetup;
     }
     {
@@ -83,33 +93,34 @@ class Run {
       configuration_ = interpretConfiguration(slots);
     }
     if (!configuration_.anyBulletinEnabled()) {
-      screen_.showErrorBox(screen_text::kNoBulletins, std::nullopt);
+      inStep(Step::kShowNoBulletins,
+             [&] { screen_.showErrorBox(screen_text::kNoBulletins, std::nullopt); });
       return exit_status::kUnusableSetup;
     }
-    const LayoutSettings settings = layoutSettings(configuration_);
+    const LayoutSettings settings =
+        inStep(Step::kLayoutSettings, [&] { return layoutSettings(configuration_); });
 
     messageBase_.emplace(MessageBase::open(platform_));
-    bulletins_.emplace(platform_, configuration_, messageBase_->identities());
+    std::vector<FileIdentity> held =
+        inStep(Step::kIdentifyMessageBase, [&] { return messageBase_->identities(); });
+    // Each bulletin's opening and locking names a step of its own; this one holds what lies
+    // between them, such as the list of files that the colour bulletin may not name.
+    inStep(Step::kOpenBulletins,
+           [&] { bulletins_.emplace(platform_, configuration_, std::move(held)); });
     const std::int64_t records = messageBase_->indexRecordCount();
-    screen_.showScanBanner(noticeText());
+    inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
     ScreenProgress progress(screen_);
     TallyTable table = tallyMessages(*messageBase_, records, configuration_, progress);
     if (table.empty()) {
-      screen_.showNoMessages();
+      inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
       bulletins_->closeEmpty();
       return exit_status::kDone;
     }
 
-    screen_.showSorting();
-    {
-      StepScope step(Step::kOrderTally);
-      orderTally(table);
-    }
-    screen_.showWriteStart();
-    {
-      StepScope step(Step::kLayBulletins);
-      writeBulletins(table, settings, *bulletins_, progress);
-    }
+    inStep(Step::kShowSorting, [&] { screen_.showSorting(); });
+    inStep(Step::kOrderTally, [&] { orderTally(table); });
+    inStep(Step::kShowWriteStart, [&] { screen_.showWriteStart(); });
+    inStep(Step::kLayBulletins, [&] { writeBulletins(table, settings, *bulletins_, progress); });
     bulletins_->finishBulletins();
     return exit_status::kDone;
   }
@@ -142,19 +153,23 @@ void reportFailure(Platform& platform, Console& console, const std::string& mess
 
 int runCorvwait(Platform& platform) {
   resetCurrentStep();
-  if (const std::string tail = platform.commandTail(); tail == "--help" || tail == "--version") {
-    platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
-    platform.flushOutput();
-    return exit_status::kDone;
-  }
   Console console(platform);
   int status = exit_status::kDone;
   std::string failed;
   Step failedStep = Step::kStart;
   try {
+    // Taking the tail takes memory too, so even the question for help has its step.
+    const std::string tail =
+        inStep(Step::kConfigurationPath, [&] { return platform.commandTail(); });
+    if (tail == "--help" || tail == "--version") {
+      // Printed alone: the screen is left as it is.
+      platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
+      platform.flushOutput();
+      return exit_status::kDone;
+    }
     // Every file of the run lives inside Run, so all are closed before the report is made.
     Run run(platform, console);
-    status = run.execute();
+    status = run.execute(tail);
   } catch (const Failure& failure) {
     failed = failure.what();
     failedStep = failure.step();
