@@ -97,7 +97,10 @@ class FakeFile final : public File {
     if (holdsLock_) node_->locked = holdsLock_ = false;
   }
 
-  FileIdentity identity() override { return {1, node_->inode}; }
+  FileIdentity identity() override {
+    platform_.checkFault(FakeCall::kIdentity, key_);
+    return {1, node_->inode};
+  }
 
  private:
   FakePlatform& platform_;
@@ -159,6 +162,7 @@ void FakePlatform::limitWrites(const std::string& path, std::uint64_t bytes) {
 }
 
 void FakePlatform::checkFault(FakeCall call, const std::string& fileKey) {
+  callsMade_.push_back({call, fileKey});
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->call != call || fileKey.find(it->pathPart) == std::string::npos) continue;
     if (it->skip-- > 0) continue;
@@ -182,7 +186,11 @@ bool FakePlatform::isLocked(const std::string& path) const {
   return it != files_.end() && it->second->locked;
 }
 
-bool FakePlatform::findFile(std::string_view path) { return files_.count(key(path)) != 0; }
+bool FakePlatform::findFile(std::string_view path) {
+  const std::string fileKey = key(path);
+  checkFault(FakeCall::kFindFile, fileKey);
+  return files_.count(fileKey) != 0;
+}
 
 std::unique_ptr<File> FakePlatform::open(std::string_view path, Access access,
                                          std::string_view otherRefusal) {
@@ -209,11 +217,14 @@ std::unique_ptr<File> FakePlatform::openOrCreate(std::string_view path, Access a
 }
 
 std::unique_ptr<Buffer> FakePlatform::allocateBuffer(std::size_t size) {
+  checkFault(FakeCall::kAllocateBuffer, std::string());
   return std::make_unique<FakeBuffer>(size);
 }
 
 std::optional<FileIdentity> FakePlatform::identify(std::string_view path) {
-  const auto it = files_.find(key(path));
+  const std::string fileKey = key(path);
+  checkFault(FakeCall::kIdentify, fileKey);
+  const auto it = files_.find(fileKey);
   if (it == files_.end()) return std::nullopt;
   return FileIdentity{1, it->second->inode};
 }

@@ -14,8 +14,29 @@
 
 namespace corvwait {
 
-/// The calls of a fake file that a test can make fail.
-enum class FakeCall { kOpen, kCreate, kRead, kSize, kWrite, kTruncate, kLock, kUnlock };
+/// The calls that a test can make fail, each on the file it names; kAllocateBuffer names
+/// none, so that only an empty pathPart matches it.
+enum class FakeCall {
+  kOpen,            ///< Opening a file (open, and openOrCreate once the file is there).
+  kCreate,          ///< Creating a missing file in openOrCreate.
+  kRead,            ///< File::readAt.
+  kSize,            ///< File::size.
+  kWrite,           ///< File::write.
+  kTruncate,        ///< File::truncate.
+  kLock,            ///< File::lock.
+  kUnlock,          ///< File::unlock.
+  kIdentity,        ///< File::identity of an open file.
+  kIdentify,        ///< Platform::identify of a path.
+  kFindFile,        ///< Platform::findFile of a path.
+  kAllocateBuffer,  ///< Platform::allocateBuffer.
+};
+
+/// A call that a fault can strike, as the fake platform met it: which one, on which file.
+struct FakeCallMade {
+  FakeCall call;        ///< The call.
+  std::string fileKey;  ///< The file's path as the fake keys it (upper case, '/'); empty for none.
+  friend bool operator==(const FakeCallMade&, const FakeCallMade&) = default;
+};
 
 /// Files live in memory under paths whose separators and letter case do not matter.
 class FakePlatform final : public Platform {
@@ -75,6 +96,10 @@ class FakePlatform final : public Platform {
   bool screenHeld() const { return screenHeld_; }
   /// Every read made: path and offset, in order.
   const std::vector<std::pair<std::string, std::uint64_t>>& reads() const { return reads_; }
+  /// Every call that a fault could have struck, in order, faulted ones included: a test fails
+  /// each of a clean run's calls in turn with failCall(call, fileKey, message, skip), skip
+  /// being the number of earlier calls that the same fault would match.
+  const std::vector<FakeCallMade>& callsMade() const { return callsMade_; }
 
   // --- Platform ------------------------------------------------------------------------
   std::string commandTail() override { return tail_; }
@@ -125,6 +150,7 @@ class FakePlatform final : public Platform {
   int keyWaits_ = 0;
   std::uint64_t nextInode_ = 1;
   std::vector<std::pair<std::string, std::uint64_t>> reads_;
+  std::vector<FakeCallMade> callsMade_;
 };
 
 }  // namespace corvwait

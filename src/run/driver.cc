@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bulletin/bulletin_files.h"
 #include "bulletin/layout.h"
@@ -28,9 +30,6 @@ Text configurationPath(std::string_view tail) {
   const auto start = tail.find_first_not_of(' ');
   return start == std::string_view::npos ? Text() : upperAscii(tail.substr(start));
 }
-
-/// What runOrAnswer returns when it answered --help or --version: no run, no screen.
-constexpr int kAnswered = -1;
 
 constexpr std::string_view kUsage =
     "Usage: corvwait CONFIGURATION-FILE\n"
@@ -54,6 +53,13 @@ class ScreenProgress final : public ProgressHook {
   Screen& screen_;
 };
 
+/// What `action` returns, with `step` named as the step running meanwhile.
+template <typename Action>
+auto inStep(Step step, Action&& action) {
+  StepScope scope(step);
+  return std::forward<Action>(action)();
+}
+
 LayoutSettings layoutSettings(const Configuration& configuration) {
   LayoutSettings settings;
   settings.boardName = configuration.boardName;
@@ -70,14 +76,15 @@ class Run {
   Run(Platform& platform, Console& console)
       : platform_(platform), screen_(console), console_(console) {}
 
-  int execute() {
-    {
-      StepScope step(Step::kScreen);
-      console_.clearScreen();
-    }
-    const Text path = configurationPath(platform_.commandTail());
-    if (path.empty() || !platform_.findFile(path)) {
-      screen_.showErrorBox(screen_text::kConfigurationMissing, screen_text::kValidCommandLine);
+  /// The run for the command tail, up to its exit status; a failure is thrown.
+  int execute(std::string_view tail) {
+    inStep(Step::kScreen, [&] { console_.clearScreen(); });
+    const Text path = inStep(Step::kConfigurationPath, [&] { return configurationPath(tail); });
+    if (path.empty() ||
+        !inStep(Step::kFindConfiguration, [&] { return platform_.findFile(path); })) {
+      inStep(Step::kShowConfigurationMissing, [&] {
+        screen_.showErrorBox(screen_text::kConfigurationMissing, screen_text::kValidCommandLine);
+      });
       return exit_status::kUnusableSetup;
     }
     {
@@ -87,33 +94,34 @@ class Run {
       configuration_ = interpretConfiguration(slots);
     }
     if (!configuration_.anyBulletinEnabled()) {
-      screen_.showErrorBox(screen_text::kNoBulletins, std::nullopt);
+      inStep(Step::kShowNoBulletins,
+             [&] { screen_.showErrorBox(screen_text::kNoBulletins, std::nullopt); });
       return exit_status::kUnusableSetup;
     }
-    const LayoutSettings settings = layoutSettings(configuration_);
+    const LayoutSettings settings =
+        inStep(Step::kLayoutSettings, [&] { return layoutSettings(configuration_); });
 
     messageBase_.emplace(MessageBase::open(platform_));
-    bulletins_.emplace(platform_, configuration_, messageBase_->identities());
+    std::vector<FileIdentity> held =
+        inStep(Step::kIdentifyMessageBase, [&] { return messageBase_->identities(); });
+    // Each bulletin's opening and locking names a step of its own; this one holds what lies
+    // between them, such as the list of files that the colour bulletin may not name.
+    inStep(Step::kOpenBulletins,
+           [&] { bulletins_.emplace(platform_, configuration_, std::move(held)); });
     const std::int64_t records = messageBase_->indexRecordCount();
-    screen_.showScanBanner(noticeText());
+    inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
     ScreenProgress progress(screen_);
     TallyTable table = tallyMessages(*messageBase_, records, configuration_, progress);
     if (table.empty()) {
-      screen_.showNoMessages();
+      inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
       bulletins_->closeEmpty();
       return exit_status::kDone;
     }
 
-    screen_.showSorting();
-    {
-      StepScope step(Step::kOrderTally);
-      orderTally(table);
-    }
-    screen_.showWriteStart();
-    {
-      StepScope step(Step::kLayBulletins);
-      writeBulletins(table, settings, *bulletins_, progress);
-    }
+    inStep(Step::kShowSorting, [&] { screen_.showSorting(); });
+    inStep(Step::kOrderTally, [&] { orderTally(table); });
+    inStep(Step::kShowWriteStart, [&] { screen_.showWriteStart(); });
+    inStep(Step::kLayBulletins, [&] { writeBulletins(table, settings, *bulletins_, progress); });
     bulletins_->finishBulletins();
     return exit_status::kDone;
   }
@@ -146,18 +154,6 @@ void reportFailure(Platform& platform, Console& console, std::string_view messag
   }
 }
 
-/// The run, or the text that --help or --version asks for.
-int runOrAnswer(Platform& platform, Console& console) {
-  if (const std::string tail = platform.commandTail(); tail == "--help" || tail == "--version") {
-    platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
-    platform.flushOutput();
-    return kAnswered;
-  }
-  // Every file of the run lives inside Run, so all are closed before the report is made.
-  Run run(platform, console);
-  return run.execute();
-}
-
 /// Whether the C++ runtime can still throw: it sets memory aside for exceptions before main, and
 /// where even that failed, a failure could not be thrown at all and would end the process
 /// unreported. A run without this much left is out of memory before it starts.
@@ -182,8 +178,18 @@ int runCorvwait(Platform& platform) {
   // The report is made inside the handler, where the failure's message still lives: copying
   // it out would need memory that may be what ran out.
   try {
-    status = runOrAnswer(platform, console);
-    if (status == kAnswered) return exit_status::kDone;
+    // Taking the tail takes memory too, so even the question for help has its step.
+    const std::string tail =
+        inStep(Step::kConfigurationPath, [&] { return platform.commandTail(); });
+    if (tail == "--help" || tail == "--version") {
+      // Printed alone: the screen is left as it is.
+      platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
+      platform.flushOutput();
+      return exit_status::kDone;
+    }
+    // Every file of the run lives inside Run, so all are closed before the report is made.
+    Run run(platform, console);
+    status = run.execute(tail);
   } catch (const Failure& failure) {
     reportFailure(platform, console, failure.what(), failure.step());
   } catch (const std::bad_alloc&) {

@@ -34,29 +34,40 @@ inline constexpr const char* kUnprintableError = "Unprintable error";
 /// The address of a step that can fail: a segment and an offset, shown as "SSSS:OOOO".
 /// Each place that can fail has its own, so a report tells the sysop where the run stopped.
 enum class Step : std::uint32_t {
-  kStart = 0x0000'0000,
-  kStartUp = 0x0000'0010,
-  kReadConfiguration = 0x1000'0020,
-  kInterpretConfiguration = 0x1000'0030,
-  kOpenIndex = 0x2000'0010,
-  kOpenMessages = 0x2000'0020,
-  kCountIndex = 0x2000'0030,
-  kReadIndexRecord = 0x2000'0040,
-  kReadMessageRecord = 0x2000'0050,
-  kTally = 0x2000'0060,
-  kOrderTally = 0x2000'0070,
-  kOpenPlainBulletin = 0x3000'0010,
-  kLockPlainBulletin = 0x3000'0020,
-  kOpenColourBulletin = 0x3000'0030,
-  kLockColourBulletin = 0x3000'0040,
-  kLayBulletins = 0x3000'0050,
-  kWritePlainBulletin = 0x3000'0060,
-  kWriteColourBulletin = 0x3000'0070,
-  kUnlockPlainBulletin = 0x3000'0080,
-  kUnlockColourBulletin = 0x3000'0090,
-  kClosePlainBulletin = 0x3000'00A0,
-  kCloseColourBulletin = 0x3000'00B0,
-  kScreen = 0x4000'0010,
+  kStart = 0x0000'0000,                     ///< Outside every step: no report carries it.
+  kStartUp = 0x0000'0010,                   ///< Room for the runtime to throw, before all else.
+  kConfigurationPath = 0x1000'0000,         ///< The command line, and the configuration path in it.
+  kFindConfiguration = 0x1000'0010,         ///< Looking for the configuration file.
+  kReadConfiguration = 0x1000'0020,         ///< Reading the configuration file.
+  kInterpretConfiguration = 0x1000'0030,    ///< Interpreting its lines.
+  kLayoutSettings = 0x1000'0040,            ///< Taking the bulletins' layout from it.
+  kOpenIndex = 0x2000'0010,                 ///< Opening (or creating) CORV.INX.
+  kOpenMessages = 0x2000'0020,              ///< Opening (or creating) CORV.DAT.
+  kCountIndex = 0x2000'0030,                ///< Taking the length of CORV.INX.
+  kReadIndexRecord = 0x2000'0040,           ///< Reading index records.
+  kReadMessageRecord = 0x2000'0050,         ///< Reading message records.
+  kTally = 0x2000'0060,                     ///< Counting the messages, the countdown included.
+  kOrderTally = 0x2000'0070,                ///< Ordering the names.
+  kIdentifyMessageBase = 0x2000'0080,       ///< Taking the identities of the two open files.
+  kOpenPlainBulletin = 0x3000'0010,         ///< Opening (or creating) the plain bulletin.
+  kLockPlainBulletin = 0x3000'0020,         ///< Locking it.
+  kOpenColourBulletin = 0x3000'0030,        ///< Opening (or creating) the colour bulletin.
+  kLockColourBulletin = 0x3000'0040,        ///< Locking it.
+  kLayBulletins = 0x3000'0050,              ///< Laying out the lines, the entry counter included.
+  kWritePlainBulletin = 0x3000'0060,        ///< Writing the plain bulletin.
+  kWriteColourBulletin = 0x3000'0070,       ///< Writing the colour bulletin.
+  kUnlockPlainBulletin = 0x3000'0080,       ///< Unlocking the plain bulletin.
+  kUnlockColourBulletin = 0x3000'0090,      ///< Unlocking the colour bulletin.
+  kClosePlainBulletin = 0x3000'00A0,        ///< Closing the plain bulletin.
+  kCloseColourBulletin = 0x3000'00B0,       ///< Closing the colour bulletin.
+  kOpenBulletins = 0x3000'00C0,             ///< Opening the bulletins, between the steps of each.
+  kScreen = 0x4000'0010,                    ///< The first clearing of the screen.
+  kShowConfigurationMissing = 0x4000'0020,  ///< The box of a missing configuration file.
+  kShowNoBulletins = 0x4000'0030,           ///< The box of a configuration naming no bulletin.
+  kShowScanBanner = 0x4000'0040,            ///< The banner and the reading label.
+  kShowNoMessages = 0x4000'0050,            ///< The no-messages box and its pause.
+  kShowSorting = 0x4000'0060,               ///< The sorting line.
+  kShowWriteStart = 0x4000'0070,            ///< The label shown before the bulletins are written.
 };
 
 /// Marks the step that runs while it lives; a Failure raised meanwhile carries its address.

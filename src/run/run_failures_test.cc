@@ -5,7 +5,13 @@
 // its old text when nothing new had reached it yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/fake_platform.h"
 #include "run/driver.h"
@@ -194,6 +200,104 @@ TEST(RunFailures, WhileTheBulletinsAreWrittenEachKeepsWhatReachedIt) {
        [](FakePlatform& p) { p.failCall(FakeCall::kUnlock, "COLOUR.TXT", kIoError); }, kIoError,
        "3000:0090", Left::kWhole, Left::kWhole},
   });
+}
+
+const char* callName(FakeCall call) {
+  static constexpr const char* kNames[] = {"open",     "create",   "read",     "size",
+                                           "write",    "truncate", "lock",     "unlock",
+                                           "identity", "identify", "findFile", "allocateBuffer"};
+  const auto index = static_cast<std::size_t>(call);
+  return index < std::size(kNames) ? kNames[index] : "a later call";
+}
+
+/// The segment of the addresses of the steps that work on a file: the configuration's, the
+/// message base's (its block buffers, which name no file, included) or the bulletins'.
+std::string segmentOf(const std::string& fileKey) {
+  if (fileKey == "C.CFG") return "1000";
+  if (fileKey.starts_with("CORV.") || fileKey.empty()) return "2000";
+  return "3000";
+}
+
+bool isAddress(const std::string& text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i != 4 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+TEST(RunFailures, EveryCallOfARunFailingOrOutOfMemoryIsReportedAtItsOwnStep) {
+  // The calls of a clean run are counted, then each is failed in turn, once with a message and
+  // once running out of memory: a call the run comes to make later is covered without a word
+  // here. The run without a waiting message creates its bulletins and only empties them.
+  const std::vector<std::pair<const char*, std::function<void(FakePlatform&)>>> scenes = {
+      {"a run that writes both bulletins", [](FakePlatform&) {}},
+      {"a run that finds no message and creates both bulletins",
+       [](FakePlatform& p) {
+         p.rewriteFile("CORV.DAT", messageBytes({{.board = "ELSEWHERE"}}));
+         p.removeFile("PLAIN.TXT");
+         p.removeFile("COLOUR.TXT");
+       }},
+  };
+  for (const auto& [sceneName, arrange] : scenes) {
+    SCOPED_TRACE(sceneName);
+    Scene clean;
+    arrange(clean.platform);
+    ASSERT_EQ(runCorvwait(clean.platform), 0);
+    const std::vector<FakeCallMade> calls = clean.platform.callsMade();
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      const FakeCallMade& call = calls[k];
+      // The earlier calls that a fault on this call and file would strike first.
+      int skip = 0;
+      for (std::size_t j = 0; j < k; ++j) {
+        if (calls[j].call == call.call &&
+            calls[j].fileKey.find(call.fileKey) != std::string::npos) {
+          ++skip;
+        }
+      }
+      for (const bool outOfMemory : {false, true}) {
+        SCOPED_TRACE("call " + std::to_string(k) + ": " + callName(call.call) + " of '" +
+                     call.fileKey + "'" + (outOfMemory ? ", out of memory" : ""));
+        Scene scene;
+        FakePlatform& platform = scene.platform;
+        arrange(platform);
+        const std::string messages = platform.fileBytes("CORV.DAT");
+        if (outOfMemory) {
+          platform.exhaustMemory(call.call, call.fileKey, skip);
+        } else {
+          platform.failCall(call.call, call.fileKey, kIoError, skip);
+        }
+        EXPECT_EQ(runCorvwait(platform), 255);
+        const std::vector<FakeCallMade>& made = platform.callsMade();
+        ASSERT_GT(made.size(), k);
+        EXPECT_TRUE(std::equal(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(k + 1),
+                               made.begin()))
+            << "the run came to the same call";
+
+        const std::string message = outOfMemory ? "Out of memory" : kIoError;
+        const std::string& output = platform.flushedOutput();
+        const std::string address =
+            output.size() >= 11 ? output.substr(output.size() - 11, 9) : std::string();
+        EXPECT_TRUE(isAddress(address)) << ::testing::PrintToString(output);
+        EXPECT_NE(address, "0000:0000");
+        EXPECT_EQ(address.substr(0, 4), segmentOf(call.fileKey));
+        const std::string report = testing::failureReport(message, address);
+        EXPECT_TRUE(output.ends_with(report)) << ::testing::PrintToString(output);
+        EXPECT_EQ(output.find(" in module CORVWAIT"),
+                  output.size() - report.size() + 2 + message.size())
+            << "the failure is reported once";
+
+        EXPECT_EQ(platform.openFiles(), 0) << "every file is closed";
+        for (const char* name : {"PLAIN.TXT", "COLOUR.TXT", "CORV.INX", "CORV.DAT"}) {
+          EXPECT_FALSE(platform.isLocked(name)) << name;
+        }
+        EXPECT_FALSE(platform.screenHeld());
+        EXPECT_EQ(platform.fileBytes("CORV.INX"), kIndex) << "the message base is never written";
+        EXPECT_EQ(platform.fileBytes("CORV.DAT"), messages) << "the message base is never written";
+      }
+    }
+  }
 }
 
 TEST(RunFailures, AFullMediumKeepsExactlyWhatItTook) {
