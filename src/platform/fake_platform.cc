@@ -218,4 +218,9 @@ std::optional<FileIdentity> FakePlatform::identify(std::string_view path) {
   return FileIdentity{1, it->second->inode};
 }
 
+void FakePlatform::writeDiagnostic(std::string_view text) {
+  if (errors_.empty()) flushedBeforeErrors_ = flushed_;
+  errors_.append("corvwait: ").append(text).append("\n");
+}
+
 }  // namespace corvwait

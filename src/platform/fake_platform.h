@@ -63,6 +63,10 @@ class FakePlatform final : public Platform {
   const std::string& output() const { return output_; }
   /// What standard output received by the last flush.
   const std::string& flushedOutput() const { return flushed_; }
+  /// Everything written to standard error.
+  const std::string& errorOutput() const { return errors_; }
+  /// What standard output had received by its last flush when standard error got its first line.
+  const std::string& flushedBeforeErrors() const { return flushedBeforeErrors_; }
   /// How many files are open now.
   int openFiles() const { return openCount_; }
   /// Whether the run's lock on the file is held now.
@@ -89,6 +93,7 @@ class FakePlatform final : public Platform {
   bool inputIsTerminal() override { return inputTerminal_; }
   void writeOutput(std::string_view bytes) override { output_.append(bytes); }
   void flushOutput() override { flushed_ = output_; }
+  void writeDiagnostic(std::string_view text) override;
   void setCursorHidden(bool hidden) override { cursorHidden_ = hidden; }
   void pauseForKey(int seconds) override { pauses_.push_back(seconds); }
   void awaitKey() override { ++keyWaits_; }
@@ -115,6 +120,8 @@ class FakePlatform final : public Platform {
   std::set<std::string> heldByOthers_;
   std::vector<Fault> faults_;
   std::function<void(const std::string&)> readHook_;
+  std::string errors_;
+  std::string flushedBeforeErrors_;
   bool outputTerminal_ = false;
   bool inputTerminal_ = false;
   bool cursorHidden_ = false;

@@ -90,6 +90,9 @@ class Platform {
   virtual void writeOutput(std::string_view bytes) = 0;
   /// Writes out what standard output still buffers.
   virtual void flushOutput() = 0;
+  /// Writes "corvwait: ", text and a line feed to standard error, after everything that
+  /// standard output holds has gone out.
+  virtual void writeDiagnostic(std::string_view text) = 0;
   /// Marks the terminal as holding a hidden cursor, so that every end of the run, a signal
   /// included, shows it again.
   virtual void setCursorHidden(bool hidden) = 0;

@@ -309,6 +309,21 @@ class PosixPlatform final : public Platform {
     buffered_ = 0;
   }
 
+  void writeDiagnostic(std::string_view text) override {
+    flushOutput();
+    std::string line = "corvwait: ";
+    line.append(text);
+    line.push_back('\n');
+    // Best effort, as standard output is: a closed or full standard error must not end the run.
+    std::size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t put = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return;
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
   void setCursorHidden(bool hidden) override { cursorHidden = hidden ? 1 : 0; }
 
   void pauseForKey(int seconds) override {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bulletin/bulletin_files.h"
 #include "bulletin/layout.h"
@@ -151,6 +152,8 @@ int runCorvwait(Platform& platform) {
   int status = exit_status::kDone;
   std::string failed;
   Step failedStep = Step::kStart;
+  // Lines for standard error, gathered during the run and written at its very end.
+  std::vector<std::string> notes;
   try {
     // Every file of the run lives inside Run, so all are closed before the report is made.
     Run run(platform, console);
@@ -158,6 +161,7 @@ int runCorvwait(Platform& platform) {
   } catch (const Failure& failure) {
     failed = failure.what();
     failedStep = failure.step();
+    if (!failure.note().empty()) notes.push_back(failure.note());
   } catch (const std::bad_alloc&) {
     failed = message::kOutOfMemory;
     failedStep = currentStep();
@@ -171,6 +175,9 @@ int runCorvwait(Platform& platform) {
     status = exit_status::kFailure;
   }
   console.finish();
+  // After standard output's last byte, so that a log of both keeps them below the run's own
+  // text, and after the screen's end, so that a terminal shows them below it.
+  for (const std::string& note : notes) platform.writeDiagnostic(note);
   return status;
 }
 

@@ -1,6 +1,7 @@
 #include "run/failure.h"
 
 #include <exception>
+#include <utility>
 
 namespace corvwait {
 namespace {
@@ -21,7 +22,10 @@ Step currentStep() { return current; }
 void resetCurrentStep() { current = Step::kStart; }
 
 Failure::Failure(const std::string& message) : Failure(message, current) {}
-Failure::Failure(const std::string& message, Step step) : std::runtime_error(message), step_(step) {}
+Failure::Failure(const std::string& message, Step step)
+    : std::runtime_error(message), step_(step) {}
+Failure::Failure(const std::string& message, std::string note)
+    : std::runtime_error(message), step_(current), note_(std::move(note)) {}
 
 std::string Failure::addressText() const {
   static constexpr char kDigits[] = "0123456789ABCDEF";
