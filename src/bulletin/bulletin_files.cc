@@ -24,7 +24,7 @@ BulletinFile::BulletinFile(Platform& platform, const Text& path, Bulletin which,
         existing && std::find(held.begin(), held.end(), *existing) != held.end()) {
       throw Failure(message::kFileAlreadyOpen);
     }
-    file_ = platform.openOrCreate(path, Access::kWrite, message::kTooManyFiles);
+    file_ = platform.openOutputFile(path, message::kTooManyFiles);
     identity_ = file_->identity();
   }
   StepScope scope(step(Step::kLockPlainBulletin, Step::kLockColourBulletin));

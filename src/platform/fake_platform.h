@@ -17,6 +17,13 @@ namespace corvwait {
 /// The calls of a fake file that a test can make fail.
 enum class FakeCall { kOpen, kCreate, kRead, kSize, kWrite, kTruncate, kLock, kUnlock };
 
+/// Who owns a symbolic link: only links of root and of the running user are followed to
+/// write a file.
+enum class LinkOwner { kRunningUser, kRoot, kOther };
+
+/// What a file is; everything but a regular file is refused as a bulletin.
+enum class FakeKind { kRegular, kCharacterDevice, kBlockDevice, kFifo, kSocket };
+
 /// Files live in memory under paths whose separators and letter case do not matter.
 class FakePlatform final : public Platform {
  public:
@@ -31,8 +38,17 @@ class FakePlatform final : public Platform {
   /// Changes the bytes of an existing file in place, as another process would: files open on
   /// it see the change.
   void rewriteFile(const std::string& path, std::string bytes);
-  /// Removes a file, as another process would; files open on it keep what they hold.
-  void removeFile(const std::string& path) { files_.erase(key(path)); }
+  /// Removes a file or a link, as another process would; files open on it keep what they hold.
+  void removeFile(const std::string& path) {
+    files_.erase(key(path));
+    links_.erase(key(path));
+  }
+  /// Puts a symbolic link at path to target; a relative target lies in the link's folder.
+  void putLink(const std::string& path, std::string target, LinkOwner owner);
+  /// Puts a device, a FIFO or a socket at path.
+  void putSpecial(const std::string& path, FakeKind kind);
+  /// Takes every write permission bit off a file.
+  void makeReadOnly(const std::string& path);
   /// Makes a folder exist (the current folder always does).
   void putFolder(const std::string& path);
   /// Makes the file refuse opening for the given access ("read-only", a held file).
@@ -87,6 +103,8 @@ class FakePlatform final : public Platform {
                              std::string_view otherRefusal) override;
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                      std::string_view otherRefusal) override;
+  std::unique_ptr<File> openOutputFile(std::string_view path,
+                                       std::string_view otherRefusal) override;
   std::optional<FileIdentity> identify(std::string_view path) override;
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override;
   bool outputIsTerminal() override { return outputTerminal_; }
@@ -109,7 +127,16 @@ class FakePlatform final : public Platform {
     bool outOfMemory = false;
   };
 
+  struct Link {
+    std::string targetKey;
+    LinkOwner owner;
+  };
+
   static std::string key(std::string_view path);
+  /// The key that the links at fileKey lead to; throws otherRefusal at a loop, and refuses a
+  /// link of another user when refuseOthers is set. Sets throughLink when a link was followed.
+  std::string followLinks(std::string fileKey, bool refuseOthers, std::string_view otherRefusal,
+                          bool& throughLink) const;
   bool folderExists(const std::string& fileKey) const;
   /// Throws when a fault is armed for this call on this file.
   void checkFault(FakeCall call, const std::string& fileKey);
@@ -120,6 +147,7 @@ class FakePlatform final : public Platform {
   std::set<std::string> heldByOthers_;
   std::vector<Fault> faults_;
   std::function<void(const std::string&)> readHook_;
+  std::map<std::string, Link> links_;
   std::string errors_;
   std::string flushedBeforeErrors_;
   bool outputTerminal_ = false;

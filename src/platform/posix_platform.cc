@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/errno_messages.h"
+#include "platform/posix_open.h"
 #include "platform/posix_paths.h"
 #include "run/failure.h"
 
@@ -259,24 +260,30 @@ class PosixPlatform final : public Platform {
   std::unique_ptr<File> open(std::string_view path, Access access,
                              std::string_view otherRefusal) override {
     const std::string resolved = resolvePath(path);
-    const int fd = openResolved(resolved, access);
-    if (fd < 0) failForOpen(errno, resolved, otherRefusal);
-    return std::make_unique<PosixFile>(fd);
+    Descriptor fd(openResolved(resolved, access));
+    if (!fd.valid()) failForOpen(errno, resolved, otherRefusal);
+    return checkedFile(std::move(fd), access);
   }
 
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                      std::string_view otherRefusal) override {
     const std::string resolved = resolvePath(path);
-    int fd = openResolved(resolved, access);
-    if (fd < 0 && errno == ENOENT && isFolder(folderOf(resolved))) {
+    Descriptor fd(openResolved(resolved, access));
+    if (!fd.valid() && errno == ENOENT && isFolder(folderOf(resolved))) {
       const int created =
           ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (created < 0 && errno != EEXIST) failForErrno(errno, Operation::kCreate, otherRefusal);
       if (created >= 0) ::close(created);
-      fd = openResolved(resolved, access);
+      fd = Descriptor(openResolved(resolved, access));
     }
-    if (fd < 0) failForOpen(errno, resolved, otherRefusal);
-    return std::make_unique<PosixFile>(fd);
+    if (!fd.valid()) failForOpen(errno, resolved, otherRefusal);
+    return checkedFile(std::move(fd), access);
+  }
+
+  std::unique_ptr<File> openOutputFile(std::string_view path,
+                                       std::string_view otherRefusal) override {
+    return std::make_unique<PosixFile>(
+        openOutputDescriptor(resolvePath(path), otherRefusal).release());
   }
 
   std::optional<FileIdentity> identify(std::string_view path) override {
@@ -363,6 +370,12 @@ class PosixPlatform final : public Platform {
       if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     return fd;
+  }
+
+  /// The open file, refused when it is opened for writing and has no write permission bit.
+  static std::unique_ptr<File> checkedFile(Descriptor fd, Access access) {
+    if (access != Access::kRead) refuseReadOnly(fd.get());
+    return std::make_unique<PosixFile>(fd.release());
   }
 
   [[noreturn]] static void failForOpen(int err, const std::string& resolved,
