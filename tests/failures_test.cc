@@ -2,7 +2,7 @@
 // about on the system itself ends the run with its report and exit status 255, and leaves every
 // file as it should be: the message base as it was, and each bulletin that the run had not yet
 // begun to rewrite with its old text. Among them, what whoever may write a bulletin's folder
-// can put there: links of other users, devices, read-only files.
+// can put there: links of other users, devices, read-only files, the run's own log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -520,6 +520,35 @@ TEST(RealFailures, ReadOnlyFilesAreRefusedEvenToRoot) {
                                                             std::filesystem::perms::group_write);
   ASSERT_EQ(scene.run().exitStatus, 0);
   EXPECT_NE(scene.scratch.read("PLAIN.TXT").find("Ann Able"), std::string::npos);
+}
+
+TEST(RealFailures, ABulletinNamedAfterTheRunsOwnLogLeavesTheLogAlone) {
+  // corvwait CORVWAIT.CFG >>run.log (or 2>>run.log) with a bulletin named /dev/stdout or
+  // /dev/stderr: the bulletin is the log, which keeps last night's lines and takes the report.
+  const std::string kLastNight = "last night's run\r\n";
+  const struct {
+    const char* path;
+    bool colour;
+    bool errorLog;
+  } cases[] = {
+      {"/dev/stdout", false, false}, {"/dev/stdout", true, false}, {"/dev/stderr", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) +
+                 (c.colour ? " as the colour bulletin" : " as the plain one"));
+    Scene scene;
+    ScratchFolder logs;
+    logs.write("run.log", kLastNight);
+    (c.errorLog ? scene.options.errorFile : scene.options.outputFile) = logs.path() + "/run.log";
+    scene.configuration[c.colour ? 5 : 4] = c.path;
+    scene.scratch.write("CORVWAIT.CFG", configurationBytes(scene.configuration));
+    const Snapshot before = snapshot(scene.scratch.path());
+    ChildResult result = scene.run();
+    const std::string log = logs.read("run.log");
+    ASSERT_TRUE(log.starts_with(kLastNight)) << ::testing::PrintToString(log);
+    if (!c.errorLog) result.output = log.substr(kLastNight.size());
+    expectReport(result, "File already open", c.colour ? "3000:0030" : "3000:0010");
+    EXPECT_EQ(snapshot(scene.scratch.path()), before);
+  }
 }
 
 }  // namespace

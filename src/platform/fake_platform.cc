@@ -154,6 +154,11 @@ void FakePlatform::putLink(const std::string& path, std::string target, LinkOwne
   links_[linkKey] = {key(target), owner};
 }
 
+void FakePlatform::putHardLink(const std::string& path, const std::string& existing) {
+  links_.erase(key(path));
+  files_[key(path)] = files_.at(key(existing));
+}
+
 void FakePlatform::putSpecial(const std::string& path, FakeKind kind) {
   putFile(path, "");
   files_.at(key(path))->kind = kind;
@@ -221,6 +226,7 @@ bool FakePlatform::findFile(std::string_view path) { return files_.count(key(pat
 
 std::unique_ptr<File> FakePlatform::open(std::string_view path, Access access,
                                          std::string_view otherRefusal) {
+  if (openHook_) openHook_(std::string(path));
   bool throughLink = false;
   const std::string fileKey = followLinks(key(path), false, otherRefusal, throughLink);
   checkFault(FakeCall::kOpen, fileKey);
@@ -250,6 +256,7 @@ std::unique_ptr<File> FakePlatform::openOrCreate(std::string_view path, Access a
 
 std::unique_ptr<File> FakePlatform::openOutputFile(std::string_view path,
                                                    std::string_view otherRefusal) {
+  if (openHook_) openHook_(std::string(path));
   bool throughLink = false;
   const std::string fileKey = followLinks(key(path), true, otherRefusal, throughLink);
   checkFault(FakeCall::kOpen, fileKey);
@@ -278,6 +285,17 @@ std::optional<FileIdentity> FakePlatform::identify(std::string_view path) {
   const auto it = files_.find(key(path));
   if (it == files_.end()) return std::nullopt;
   return FileIdentity{1, it->second->inode};
+}
+
+std::vector<FileIdentity> FakePlatform::standardFileIdentities() {
+  std::vector<FileIdentity> identities;
+  for (const auto& [descriptor, fileKey] : standardFiles_) {
+    const auto it = files_.find(fileKey);
+    if (it != files_.end() && it->second->kind == FakeKind::kRegular) {
+      identities.push_back({1, it->second->inode});
+    }
+  }
+  return identities;
 }
 
 void FakePlatform::writeDiagnostic(std::string_view text) {

@@ -45,10 +45,19 @@ class FakePlatform final : public Platform {
   }
   /// Puts a symbolic link at path to target; a relative target lies in the link's folder.
   void putLink(const std::string& path, std::string target, LinkOwner owner);
+  /// Gives an existing file a second name, as a hard link does.
+  void putHardLink(const std::string& path, const std::string& existing);
   /// Puts a device, a FIFO or a socket at path.
   void putSpecial(const std::string& path, FakeKind kind);
   /// Takes every write permission bit off a file.
   void makeReadOnly(const std::string& path);
+  /// Makes standard input (0), output (1) or error (2) the file at path.
+  void setStandardFile(int descriptor, const std::string& path) {
+    standardFiles_[descriptor] = key(path);
+  }
+  /// Called before every open of any file, with its path as given, to let a test change files
+  /// between the steps of an open.
+  void onOpen(std::function<void(const std::string& path)> hook) { openHook_ = std::move(hook); }
   /// Makes a folder exist (the current folder always does).
   void putFolder(const std::string& path);
   /// Makes the file refuse opening for the given access ("read-only", a held file).
@@ -106,6 +115,7 @@ class FakePlatform final : public Platform {
   std::unique_ptr<File> openOutputFile(std::string_view path,
                                        std::string_view otherRefusal) override;
   std::optional<FileIdentity> identify(std::string_view path) override;
+  std::vector<FileIdentity> standardFileIdentities() override;
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override;
   bool outputIsTerminal() override { return outputTerminal_; }
   bool inputIsTerminal() override { return inputTerminal_; }
@@ -148,6 +158,8 @@ class FakePlatform final : public Platform {
   std::vector<Fault> faults_;
   std::function<void(const std::string&)> readHook_;
   std::map<std::string, Link> links_;
+  std::map<int, std::string> standardFiles_;
+  std::function<void(const std::string&)> openHook_;
   std::string errors_;
   std::string flushedBeforeErrors_;
   bool outputTerminal_ = false;

@@ -82,6 +82,8 @@ class Platform {
                                                std::string_view otherRefusal) = 0;
   /// The identity of the file that path names, or nothing when it names none.
   virtual std::optional<FileIdentity> identify(std::string_view path) = 0;
+  /// The identities of standard input, output and error, each that is a regular file.
+  virtual std::vector<FileIdentity> standardFileIdentities() = 0;
 
   // --- memory ----------------------------------------------------------------------------
   /// A buffer of size bytes for data read in large blocks, all its memory in place at once:

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/errno_messages.h"
 #include "platform/posix_open.h"
@@ -291,6 +292,18 @@ class PosixPlatform final : public Platform {
     if (stat(resolvePath(path).c_str(), &status) != 0) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                         static_cast<std::uint64_t>(status.st_ino)};
+  }
+
+  std::vector<FileIdentity> standardFileIdentities() override {
+    std::vector<FileIdentity> identities;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat status;
+      if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        identities.push_back(
+            {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
+      }
+    }
+    return identities;
   }
 
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override {

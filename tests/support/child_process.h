@@ -25,6 +25,7 @@ struct ChildOptions {
   long openFileLimit = 0;     ///< RLIMIT_NOFILE, when not 0: the highest descriptor plus one.
   long dataLimit = 0;         ///< RLIMIT_DATA in bytes, when not 0.
   bool unprivileged = false;  ///< Run as the user nobody when the tests run as root.
+  std::string outputFile;     ///< When not empty, standard output is appended to this file.
   std::string errorFile;      ///< When not empty, standard error is appended to this file.
 };
 
