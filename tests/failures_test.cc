@@ -1,7 +1,8 @@
 // The program run for real against files that refuse it: every failure that a test can bring
 // about on the system itself ends the run with its report and exit status 255, and leaves every
 // file as it should be: the message base as it was, and each bulletin that the run had not yet
-// begun to rewrite with its old text.
+// begun to rewrite with its old text. Among them, what whoever may write a bulletin's folder
+// can put there: links of other users, devices, read-only files, the run's own log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/failure_report.h"
 #include "support/message_base_builder.h"
+#include "support/planted_files.h"
 #include "support/scratch.h"
 
 // The sanitizers come together in this build; they need memory and descriptors of their own.
@@ -389,6 +391,164 @@ TEST(RealFailures, MemoryRunningOutDuringTheScan) {
       << outputTail(result.output, 300);
   EXPECT_EQ(snapshot(scene.scratch.path()), before) << "the bulletins keep their old text";
 #endif
+}
+
+// --- What whoever may write near the bulletins can put in their place ----------------------
+
+/// The path that the program reports for a file of the scene: its folder as the system names
+/// it, links in the temporary folder's own path resolved.
+std::string reportedPath(const Scene& scene, const std::string& name) {
+  return std::filesystem::canonical(scene.scratch.path()).string() + "/" + name;
+}
+
+TEST(RealFailures, ALinkOfAnotherUserIsNotFollowed) {
+  if (!runningAsRoot()) GTEST_SKIP() << "only root can give a link to another user";
+  for (const char* name : {"PLAIN.TXT", "COLOUR.TXT"}) {
+    SCOPED_TRACE(name);
+    Scene scene;
+    ScratchFolder logs;
+    scene.options.errorFile = logs.path() + "/errors";
+    scene.scratch.write("SHADOW", "a file that only root may write\n");
+    removeFile(scene, name);
+    if (!plantLinkOfNobody("SHADOW", scene.file(name))) GTEST_SKIP() << "no lchown here";
+    scene.scratch.write("CORVWAIT.CFG", configurationBytes(scene.configuration));
+    const Snapshot before = snapshot(scene.scratch.path());
+
+    const ChildResult result = scene.run();
+    expectReport(result, "Path/File access error",
+                 std::string(name) == "PLAIN.TXT" ? "3000:0010" : "3000:0030");
+    EXPECT_EQ(snapshot(scene.scratch.path()), before) << "the link's target above all";
+    EXPECT_EQ(logs.read("errors"),
+              "corvwait: " + reportedPath(scene, name) +
+                  ": a symbolic link owned by user 65534, not followed (only links of root or "
+                  "of the user running corvwait are)\n");
+  }
+}
+
+TEST(RealFailures, TheSysopsOwnLinksAreFollowedButNeverToMakeAFile) {
+  // PLAIN.TXT -> shown/LINK.TXT -> BLT.TXT: a relative target lies beside its link.
+  Scene scene;
+  ScratchFolder logs;
+  scene.options.errorFile = logs.path() + "/errors";
+  scene.scratch.makeFolder("shown");
+  scene.scratch.write("shown/BLT.TXT", kOldPlain);
+  removeFile(scene, "PLAIN.TXT");
+  std::filesystem::create_symlink("shown/LINK.TXT", scene.file("PLAIN.TXT"));
+  std::filesystem::create_symlink("BLT.TXT", scene.file("shown/LINK.TXT"));
+  const ChildResult result = scene.run();
+  ASSERT_EQ(result.exitStatus, 0) << outputTail(result.output, 200);
+  EXPECT_NE(scene.scratch.read("shown/BLT.TXT").find("Ann Able"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(scene.file("PLAIN.TXT")));
+  EXPECT_EQ(logs.read("errors"), "") << "a normal run writes nothing to standard error";
+
+  // The same links with nothing at their end: the run creates nothing, there or anywhere.
+  removeFile(scene, "shown/BLT.TXT");
+  scene.scratch.write("COLOUR.TXT", kOldColour);
+  const Snapshot before = snapshot(scene.scratch.path());
+  expectReport(scene.run(), "File not found", "3000:0010");
+  EXPECT_EQ(snapshot(scene.scratch.path()), before);
+}
+
+TEST(RealFailures, DevicesAreRefusedBeforeAnyBulletinIsCut) {
+  // Opening a modem line or a tape drive does things of its own, so none is opened; a FIFO
+  // that a program reads would take the text. Each in place of either bulletin leaves the
+  // other with last night's text.
+  const struct {
+    const char* why;
+    std::function<std::string(Scene&)> place;  // Puts the thing in place; returns its path.
+    std::string message;
+  } specials[] = {
+      {"the null device", [](Scene&) { return std::string("/dev/null"); }, "Device unavailable"},
+      {"standard output, a pipe", [](Scene&) { return std::string("/dev/stdout"); },
+       "Device unavailable"},
+      {"a FIFO that a program reads",
+       [](Scene& s) {
+         makePipe(s.file("BLT.FIFO"));
+         return std::string("BLT.FIFO");
+       },
+       "Device unavailable"},
+      {"a socket",
+       [](Scene& s) {
+         return makeSocket(s.file("BLT.SOCK")) ? std::string("BLT.SOCK") : std::string();
+       },
+       "Device unavailable"},
+      {"a folder",
+       [](Scene& s) {
+         s.scratch.makeFolder("BLT.DIR");
+         return std::string("BLT.DIR");
+       },
+       "Path/File access error"},
+  };
+  for (const auto& special : specials) {
+    for (const bool colour : {false, true}) {
+      SCOPED_TRACE(std::string(special.why) +
+                   (colour ? " as the colour bulletin" : " as the plain one"));
+      Scene scene;
+      const std::string path = special.place(scene);
+      if (path.empty()) continue;  // The folder's path is too long for a socket.
+      scene.configuration[colour ? 5 : 4] = path;
+      std::unique_ptr<FifoReader> reader;
+      if (path == "BLT.FIFO") reader = std::make_unique<FifoReader>(scene.file(path));
+      scene.scratch.write("CORVWAIT.CFG", configurationBytes(scene.configuration));
+      const Snapshot before = snapshot(scene.scratch.path());
+      expectReport(scene.run(), special.message, colour ? "3000:0030" : "3000:0010");
+      EXPECT_EQ(snapshot(scene.scratch.path()), before);
+      if (reader) {
+        EXPECT_FALSE(reader->writerCame()) << "the FIFO was opened";
+      }
+    }
+  }
+}
+
+TEST(RealFailures, ReadOnlyFilesAreRefusedEvenToRoot) {
+  // Root may write any file, but a file with no write bit at all is read-only as on DOS, where
+  // the sysop who made it so meant it.
+  const auto readOnly = [](const std::string& name) {
+    return [name](Scene& s) { std::filesystem::permissions(s.file(name), kReadOnly); };
+  };
+  runCases({
+      {"a read-only plain bulletin", readOnly("PLAIN.TXT"), "Path/File access error", "3000:0010"},
+      {"a read-only colour bulletin", readOnly("COLOUR.TXT"), "Path/File access error",
+       "3000:0030"},
+      {"a read-only index", readOnly("CORV.INX"), "Path/File access error", "2000:0010"},
+      {"a read-only message file", readOnly("CORV.DAT"), "Path/File access error", "2000:0020"},
+  });
+  if (!runningAsRoot()) return;
+  // One write bit, for anyone at all, is enough for root.
+  Scene scene;
+  std::filesystem::permissions(scene.file("PLAIN.TXT"), std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::group_write);
+  ASSERT_EQ(scene.run().exitStatus, 0);
+  EXPECT_NE(scene.scratch.read("PLAIN.TXT").find("Ann Able"), std::string::npos);
+}
+
+TEST(RealFailures, ABulletinNamedAfterTheRunsOwnLogLeavesTheLogAlone) {
+  // corvwait CORVWAIT.CFG >>run.log (or 2>>run.log) with a bulletin named /dev/stdout or
+  // /dev/stderr: the bulletin is the log, which keeps last night's lines and takes the report.
+  const std::string kLastNight = "last night's run\r\n";
+  const struct {
+    const char* path;
+    bool colour;
+    bool errorLog;
+  } cases[] = {
+      {"/dev/stdout", false, false}, {"/dev/stdout", true, false}, {"/dev/stderr", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) +
+                 (c.colour ? " as the colour bulletin" : " as the plain one"));
+    Scene scene;
+    ScratchFolder logs;
+    logs.write("run.log", kLastNight);
+    (c.errorLog ? scene.options.errorFile : scene.options.outputFile) = logs.path() + "/run.log";
+    scene.configuration[c.colour ? 5 : 4] = c.path;
+    scene.scratch.write("CORVWAIT.CFG", configurationBytes(scene.configuration));
+    const Snapshot before = snapshot(scene.scratch.path());
+    ChildResult result = scene.run();
+    const std::string log = logs.read("run.log");
+    ASSERT_TRUE(log.starts_with(kLastNight)) << ::testing::PrintToString(log);
+    if (!c.errorLog) result.output = log.substr(kLastNight.size());
+    expectReport(result, "File already open", c.colour ? "3000:0030" : "3000:0010");
+    EXPECT_EQ(snapshot(scene.scratch.path()), before);
+  }
 }
 
 }  // namespace

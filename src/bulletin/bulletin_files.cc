@@ -20,12 +20,16 @@ BulletinFile::BulletinFile(Platform& platform, const Text& path, Bulletin which,
   {
     StepScope scope(step(Step::kOpenPlainBulletin, Step::kOpenColourBulletin));
     checkFileName(path);
-    if (const auto existing = platform.identify(path);
-        existing && std::find(held.begin(), held.end(), *existing) != held.end()) {
+    // The file actually opened is compared, not what the path named a moment before: a link
+    // or a second name put in place in between would otherwise turn the rewrite against the
+    // message base or the log. Opening cuts nothing, so a refusal here leaves the file as it
+    // was.
+    std::unique_ptr<File> opened = platform.openOutputFile(path, message::kTooManyFiles);
+    identity_ = opened->identity();
+    if (std::find(held.begin(), held.end(), identity_) != held.end()) {
       throw Failure(message::kFileAlreadyOpen);
     }
-    file_ = platform.openOrCreate(path, Access::kWrite, message::kTooManyFiles);
-    identity_ = file_->identity();
+    file_ = std::move(opened);
   }
   StepScope scope(step(Step::kLockPlainBulletin, Step::kLockColourBulletin));
   file_->lock();
@@ -110,6 +114,8 @@ void BulletinFile::close() {
 
 BulletinFiles::BulletinFiles(Platform& platform, const Configuration& configuration,
                              std::vector<FileIdentity> held) {
+  // A bulletin named /dev/stdout while the output goes to last night's log must not cut it.
+  for (const FileIdentity& standard : platform.standardFileIdentities()) held.push_back(standard);
   if (configuration.plainEnabled) {
     plain_.emplace(platform, configuration.plainBulletinPath, Bulletin::kPlain, held);
     held.push_back(plain_->identity());

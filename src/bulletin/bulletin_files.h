@@ -25,7 +25,7 @@ class BulletinFile {
   static constexpr std::size_t kBufferSize = 512;
 
   /// Checks path, opens it write-only (created empty when missing, not shortened) and locks
-  /// it. A path naming one of the files in `held` fails with "File already open".
+  /// it. Opening a file in `held` fails with "File already open", before the lock.
   BulletinFile(Platform& platform, const Text& path, Bulletin which,
                const std::vector<FileIdentity>& held);
   /// Closing on the failure path: text of this run already handed over is written out; a file
@@ -63,7 +63,8 @@ class BulletinFile {
 class BulletinFiles final : public BulletinSink {
  public:
   /// Opens and locks the plain bulletin, then the colour one, each only if enabled; neither
-  /// may name a file in `held` (the message base), nor the colour one the plain one.
+  /// may be a file in `held` (the message base) nor standard input, output or error, nor the
+  /// colour one the plain one.
   BulletinFiles(Platform& platform, const Configuration& configuration,
                 std::vector<FileIdentity> held);
 

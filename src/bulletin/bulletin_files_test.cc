@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,108 @@ TEST(BulletinFiles, ALockHeldElsewhereLeavesThatFileAsItWas) {
   EXPECT_EQ(platform.fileBytes("COLOUR.TXT"), kOld);
   EXPECT_TRUE(platform.hasFile("PLAIN.TXT"));
   EXPECT_EQ(platform.openFiles(), 0);
+}
+
+TEST(BulletinFiles, RefusalsComeInTheirOrder) {
+  // Each set-up breaks two rules; the first in the order name checks, link owner, not a
+  // regular file, read-only, "File already open", lock gives the message. Nothing is cut.
+  const struct {
+    const char* why;
+    std::function<void(FakePlatform&)> arrange;
+    std::string plain;
+    std::string colour;
+    std::string message;
+    std::string address;
+    bool noted = false;  // Whether standard error is told more.
+  } cases[] = {
+      {"a bad name before the link of another user there",
+       [](FakePlatform& p) { p.putLink("L?.TXT", "SHADOW", LinkOwner::kOther); }, "L?.TXT", "C.TXT",
+       "Bad file name", "3000:0010"},
+      {"the link of another user before the device it leads to",
+       [](FakePlatform& p) {
+         p.putSpecial("TTY", FakeKind::kCharacterDevice);
+         p.putLink("L.TXT", "TTY", LinkOwner::kOther);
+       },
+       "L.TXT", "C.TXT", "Path/File access error", "3000:0010", true},
+      {"a device before its missing write bits",
+       [](FakePlatform& p) {
+         p.putSpecial("TAPE", FakeKind::kBlockDevice);
+         p.makeReadOnly("TAPE");
+         p.putLink("L.TXT", "TAPE", LinkOwner::kRoot);
+       },
+       "P.TXT", "L.TXT", "Device unavailable", "3000:0030"},
+      {"read-only before the standard output that it is",
+       [](FakePlatform& p) {
+         p.makeReadOnly("/LOGS/RUN.LOG");
+         p.putLink("L.TXT", "/LOGS/RUN.LOG", LinkOwner::kRunningUser);
+       },
+       "L.TXT", "C.TXT", "Path/File access error", "3000:0010"},
+      {"standard output before its lock", [](FakePlatform& p) { p.holdLock("/LOGS/RUN.LOG"); },
+       "/dev/stdout", "C.TXT", "File already open", "3000:0010"},
+      {"the message file before its lock", [](FakePlatform& p) { p.holdLock("CORV.DAT"); }, "P.TXT",
+       "./corv.dat", "File already open", "3000:0030"},
+      {"the lock last", [](FakePlatform& p) { p.holdLock("C.TXT"); }, "P.TXT", "C.TXT",
+       "Permission denied", "3000:0040"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    FakePlatform platform;
+    platform.putFile("CORV.INX", "index");
+    platform.putFile("CORV.DAT", "messages");
+    platform.putFile("P.TXT", kOld);
+    platform.putFile("C.TXT", kOld);
+    platform.putFile("SHADOW", "shadow");
+    platform.putFolder("/LOGS");
+    platform.putFile("/LOGS/RUN.LOG", "log");
+    platform.setStandardFile(1, "/LOGS/RUN.LOG");
+    platform.putFolder("/dev");
+    platform.putLink("/dev/stdout", "/LOGS/RUN.LOG", LinkOwner::kRoot);
+    c.arrange(platform);
+    const std::vector<FileIdentity> held = {*platform.identify("CORV.INX"),
+                                            *platform.identify("CORV.DAT")};
+    try {
+      BulletinFiles files(platform, bothBulletins(c.plain, c.colour), held);
+      ADD_FAILURE() << "not refused";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.what(), c.message);
+      EXPECT_EQ(failure.addressText(), c.address);
+      EXPECT_EQ(!failure.note().empty(), c.noted);
+    }
+    for (const char* name : {"P.TXT", "C.TXT"}) EXPECT_EQ(platform.fileBytes(name), kOld);
+    EXPECT_EQ(platform.fileBytes("SHADOW"), "shadow");
+    EXPECT_EQ(platform.fileBytes("/LOGS/RUN.LOG"), "log");
+    EXPECT_EQ(platform.fileBytes("CORV.DAT"), "messages");
+    EXPECT_EQ(platform.openFiles(), 0);
+  }
+}
+
+TEST(BulletinFiles, TheFileActuallyOpenedIsComparedWithTheFilesHeld) {
+  // Between the checks of the path and the open, a second name takes the bulletin's place: of
+  // the index (a hard link that the board's account may make of the index it owns) for the
+  // plain bulletin, of the plain bulletin for the colour one.
+  for (const std::string swapped : {"P.TXT", "C.TXT"}) {
+    SCOPED_TRACE(swapped);
+    FakePlatform platform;
+    platform.putFile("CORV.INX", "index");
+    platform.putFile("P.TXT", kOld);
+    platform.putFile("C.TXT", kOld);
+    platform.onOpen([&](const std::string& path) {
+      if (path != swapped) return;
+      platform.putHardLink(path, path == "P.TXT" ? "CORV.INX" : "P.TXT");
+    });
+    try {
+      BulletinFiles files(platform, bothBulletins("P.TXT", "C.TXT"),
+                          {*platform.identify("CORV.INX")});
+      files.closeEmpty();
+      ADD_FAILURE() << "not refused";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), "File already open");
+      EXPECT_EQ(failure.addressText(), swapped == "P.TXT" ? "3000:0010" : "3000:0030");
+    }
+    EXPECT_EQ(platform.fileBytes("CORV.INX"), "index");
+    EXPECT_EQ(platform.fileBytes(swapped == "P.TXT" ? "C.TXT" : "P.TXT"), kOld);
+    EXPECT_EQ(platform.openFiles(), 0);
+  }
 }
 
 }  // namespace

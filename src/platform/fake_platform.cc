@@ -10,6 +10,8 @@ namespace corvwait {
 struct FakePlatform::Node {
   std::string bytes;
   std::uint64_t inode = 0;
+  FakeKind kind = FakeKind::kRegular;
+  bool readOnly = false;
   bool locked = false;
   std::map<Access, std::string> refusals;
   std::optional<std::uint64_t> writeRoom;
@@ -145,6 +147,44 @@ void FakePlatform::rewriteFile(const std::string& path, std::string bytes) {
 
 void FakePlatform::putFolder(const std::string& path) { folders_.insert(key(path)); }
 
+void FakePlatform::putLink(const std::string& path, std::string target, LinkOwner owner) {
+  const std::string linkKey = key(path);
+  const auto slash = linkKey.find_last_of('/');
+  if (!target.starts_with('/') && !target.starts_with('\\') && slash != std::string::npos) {
+    target = linkKey.substr(0, slash + 1) + target;
+  }
+  files_.erase(linkKey);
+  links_[linkKey] = {key(target), owner};
+}
+
+void FakePlatform::putHardLink(const std::string& path, const std::string& existing) {
+  links_.erase(key(path));
+  files_[key(path)] = files_.at(key(existing));
+}
+
+void FakePlatform::putSpecial(const std::string& path, FakeKind kind) {
+  putFile(path, "");
+  files_.at(key(path))->kind = kind;
+}
+
+void FakePlatform::makeReadOnly(const std::string& path) { files_.at(key(path))->readOnly = true; }
+
+std::string FakePlatform::followLinks(std::string fileKey, bool refuseOthers,
+                                      std::string_view otherRefusal, bool& throughLink) const {
+  throughLink = false;
+  for (int followed = 0;; ++followed) {
+    const auto link = links_.find(fileKey);
+    if (link == links_.end()) return fileKey;
+    if (followed == 40) throw Failure(std::string(otherRefusal));  // ELOOP has no message.
+    if (refuseOthers && link->second.owner == LinkOwner::kOther) {
+      throw Failure(message::kPathFileAccessError,
+                    fileKey + ": a symbolic link owned by another user, not followed");
+    }
+    fileKey = link->second.targetKey;
+    throughLink = true;
+  }
+}
+
 void FakePlatform::refuseAccess(const std::string& path, Access access, std::string message) {
   files_.at(key(path))->refusals[access] = std::move(message);
 }
@@ -194,26 +234,55 @@ bool FakePlatform::findFile(std::string_view path) {
 
 std::unique_ptr<File> FakePlatform::open(std::string_view path, Access access,
                                          std::string_view otherRefusal) {
-  const std::string fileKey = key(path);
+  if (openHook_) openHook_(std::string(path));
+  bool throughLink = false;
+  const std::string fileKey = followLinks(key(path), false, otherRefusal, throughLink);
   checkFault(FakeCall::kOpen, fileKey);
   if (folders_.count(fileKey) != 0) throw Failure(std::string(otherRefusal));
   const auto it = files_.find(fileKey);
   if (it == files_.end()) {
-    throw Failure(folderExists(fileKey) ? message::kFileNotFound : message::kPathNotFound);
+    throw Failure(folderExists(fileKey) || throughLink ? message::kFileNotFound
+                                                       : message::kPathNotFound);
   }
   const auto refusal = it->second->refusals.find(access);
   if (refusal != it->second->refusals.end()) throw Failure(refusal->second);
+  if (access != Access::kRead && it->second->readOnly) {
+    throw Failure(message::kPathFileAccessError);
+  }
   return std::make_unique<FakeFile>(*this, fileKey, it->second, access);
 }
 
 std::unique_ptr<File> FakePlatform::openOrCreate(std::string_view path, Access access,
                                                  std::string_view otherRefusal) {
   const std::string fileKey = key(path);
-  if (files_.count(fileKey) == 0 && folderExists(fileKey)) {
+  if (files_.count(fileKey) == 0 && links_.count(fileKey) == 0 && folderExists(fileKey)) {
     checkFault(FakeCall::kCreate, fileKey);
     putFile(fileKey, "");
   }
   return open(path, access, otherRefusal);
+}
+
+std::unique_ptr<File> FakePlatform::openOutputFile(std::string_view path,
+                                                   std::string_view otherRefusal) {
+  if (openHook_) openHook_(std::string(path));
+  bool throughLink = false;
+  const std::string fileKey = followLinks(key(path), true, otherRefusal, throughLink);
+  checkFault(FakeCall::kOpen, fileKey);
+  if (folders_.count(fileKey) != 0) throw Failure(message::kPathFileAccessError);
+  auto it = files_.find(fileKey);
+  if (it == files_.end()) {
+    if (throughLink) throw Failure(message::kFileNotFound);  // No file made through a link.
+    if (!folderExists(fileKey)) throw Failure(message::kPathNotFound);
+    checkFault(FakeCall::kCreate, fileKey);
+    putFile(fileKey, "");
+    it = files_.find(fileKey);
+  }
+  const Node& node = *it->second;
+  if (node.kind != FakeKind::kRegular) throw Failure(message::kDeviceUnavailable);
+  if (node.readOnly) throw Failure(message::kPathFileAccessError);
+  const auto refusal = node.refusals.find(Access::kWrite);
+  if (refusal != node.refusals.end()) throw Failure(refusal->second);
+  return std::make_unique<FakeFile>(*this, fileKey, it->second, Access::kWrite);
 }
 
 std::unique_ptr<Buffer> FakePlatform::allocateBuffer(std::size_t size) {
@@ -227,6 +296,22 @@ std::optional<FileIdentity> FakePlatform::identify(std::string_view path) {
   const auto it = files_.find(fileKey);
   if (it == files_.end()) return std::nullopt;
   return FileIdentity{1, it->second->inode};
+}
+
+std::vector<FileIdentity> FakePlatform::standardFileIdentities() {
+  std::vector<FileIdentity> identities;
+  for (const auto& [descriptor, fileKey] : standardFiles_) {
+    const auto it = files_.find(fileKey);
+    if (it != files_.end() && it->second->kind == FakeKind::kRegular) {
+      identities.push_back({1, it->second->inode});
+    }
+  }
+  return identities;
+}
+
+void FakePlatform::writeDiagnostic(std::string_view text) {
+  if (errors_.empty()) flushedBeforeErrors_ = flushed_;
+  errors_.append("corvwait: ").append(text).append("\n");
 }
 
 }  // namespace corvwait

@@ -38,6 +38,13 @@ struct FakeCallMade {
   friend bool operator==(const FakeCallMade&, const FakeCallMade&) = default;
 };
 
+/// Who owns a symbolic link: only links of root and of the running user are followed to
+/// write a file.
+enum class LinkOwner { kRunningUser, kRoot, kOther };
+
+/// What a file is; everything but a regular file is refused as a bulletin.
+enum class FakeKind { kRegular, kCharacterDevice, kBlockDevice, kFifo, kSocket };
+
 /// Files live in memory under paths whose separators and letter case do not matter.
 class FakePlatform final : public Platform {
  public:
@@ -52,8 +59,26 @@ class FakePlatform final : public Platform {
   /// Changes the bytes of an existing file in place, as another process would: files open on
   /// it see the change.
   void rewriteFile(const std::string& path, std::string bytes);
-  /// Removes a file, as another process would; files open on it keep what they hold.
-  void removeFile(const std::string& path) { files_.erase(key(path)); }
+  /// Removes a file or a link, as another process would; files open on it keep what they hold.
+  void removeFile(const std::string& path) {
+    files_.erase(key(path));
+    links_.erase(key(path));
+  }
+  /// Puts a symbolic link at path to target; a relative target lies in the link's folder.
+  void putLink(const std::string& path, std::string target, LinkOwner owner);
+  /// Gives an existing file a second name, as a hard link does.
+  void putHardLink(const std::string& path, const std::string& existing);
+  /// Puts a device, a FIFO or a socket at path.
+  void putSpecial(const std::string& path, FakeKind kind);
+  /// Takes every write permission bit off a file.
+  void makeReadOnly(const std::string& path);
+  /// Makes standard input (0), output (1) or error (2) the file at path.
+  void setStandardFile(int descriptor, const std::string& path) {
+    standardFiles_[descriptor] = key(path);
+  }
+  /// Called before every open of any file, with its path as given, to let a test change files
+  /// between the steps of an open.
+  void onOpen(std::function<void(const std::string& path)> hook) { openHook_ = std::move(hook); }
   /// Makes a folder exist (the current folder always does).
   void putFolder(const std::string& path);
   /// Makes the file refuse opening for the given access ("read-only", a held file).
@@ -84,6 +109,10 @@ class FakePlatform final : public Platform {
   const std::string& output() const { return output_; }
   /// What standard output received by the last flush.
   const std::string& flushedOutput() const { return flushed_; }
+  /// Everything written to standard error.
+  const std::string& errorOutput() const { return errors_; }
+  /// What standard output had received by its last flush when standard error got its first line.
+  const std::string& flushedBeforeErrors() const { return flushedBeforeErrors_; }
   /// How many files are open now.
   int openFiles() const { return openCount_; }
   /// Whether the run's lock on the file is held now.
@@ -108,12 +137,16 @@ class FakePlatform final : public Platform {
                              std::string_view otherRefusal) override;
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                      std::string_view otherRefusal) override;
+  std::unique_ptr<File> openOutputFile(std::string_view path,
+                                       std::string_view otherRefusal) override;
   std::optional<FileIdentity> identify(std::string_view path) override;
+  std::vector<FileIdentity> standardFileIdentities() override;
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override;
   bool outputIsTerminal() override { return outputTerminal_; }
   bool keyboardIsTerminal() override { return inputTerminal_; }
   void writeOutput(std::string_view bytes) override { output_.append(bytes); }
   void flushOutput() override { flushed_ = output_; }
+  void writeDiagnostic(std::string_view text) override;
   void setScreenHeld(bool held) override { screenHeld_ = held; }
   void pauseForKey(int seconds) override { pauses_.push_back(seconds); }
   void awaitKey() override { ++keyWaits_; }
@@ -129,7 +162,16 @@ class FakePlatform final : public Platform {
     bool outOfMemory = false;
   };
 
+  struct Link {
+    std::string targetKey;
+    LinkOwner owner;
+  };
+
   static std::string key(std::string_view path);
+  /// The key that the links at fileKey lead to; throws otherRefusal at a loop, and refuses a
+  /// link of another user when refuseOthers is set. Sets throughLink when a link was followed.
+  std::string followLinks(std::string fileKey, bool refuseOthers, std::string_view otherRefusal,
+                          bool& throughLink) const;
   bool folderExists(const std::string& fileKey) const;
   /// Throws when a fault is armed for this call on this file.
   void checkFault(FakeCall call, const std::string& fileKey);
@@ -140,6 +182,11 @@ class FakePlatform final : public Platform {
   std::set<std::string> heldByOthers_;
   std::vector<Fault> faults_;
   std::function<void(const std::string&)> readHook_;
+  std::map<std::string, Link> links_;
+  std::map<int, std::string> standardFiles_;
+  std::function<void(const std::string&)> openHook_;
+  std::string errors_;
+  std::string flushedBeforeErrors_;
   bool outputTerminal_ = false;
   bool inputTerminal_ = false;
   bool screenHeld_ = false;

@@ -66,14 +66,24 @@ class Platform {
   /// Whether path (wildcards allowed in its last component) names an existing ordinary file.
   virtual bool findFile(std::string_view path) = 0;
   /// Opens an existing file; a refusal throws its mapped message, or otherRefusal where the
-  /// cause has no message of its own.
+  /// cause has no message of its own. Opening for writing refuses a file with no write
+  /// permission bit at all ("Path/File access error"), as DOS refuses a read-only one.
   virtual std::unique_ptr<File> open(std::string_view path, Access access,
                                      std::string_view otherRefusal) = 0;
-  /// Opens a file, first creating it empty when it does not exist.
+  /// Opens a file as open() does, first creating it empty when it does not exist.
   virtual std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                              std::string_view otherRefusal) = 0;
+  /// Opens for writing the regular file that path names, creating it empty when it does not
+  /// exist and never cutting it. A link as the last component is followed only when it
+  /// belongs to root or to the user running the program, and never to create a file; a
+  /// device, FIFO or socket is refused before it is opened, a file with no write permission
+  /// bit at all after.
+  virtual std::unique_ptr<File> openOutputFile(std::string_view path,
+                                               std::string_view otherRefusal) = 0;
   /// The identity of the file that path names, or nothing when it names none.
   virtual std::optional<FileIdentity> identify(std::string_view path) = 0;
+  /// The identities of standard input, output and error, each that is a regular file.
+  virtual std::vector<FileIdentity> standardFileIdentities() = 0;
 
   // --- memory ----------------------------------------------------------------------------
   /// A buffer of size bytes for data read in large blocks, all its memory in place at once:
@@ -91,6 +101,9 @@ class Platform {
   virtual void writeOutput(std::string_view bytes) = 0;
   /// Writes out what standard output still buffers.
   virtual void flushOutput() = 0;
+  /// Writes "corvwait: ", text and a line feed to standard error, after everything that
+  /// standard output holds has gone out.
+  virtual void writeDiagnostic(std::string_view text) = 0;
   /// Marks the terminal as held by the run's screen (cursor hidden, typed keys unechoed) or
   /// handed back (colours reset, cursor shown), so that every end of the run, a signal
   /// included, puts the terminal back as the sysop had it.

@@ -15,8 +15,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/errno_messages.h"
+#include "platform/posix_open.h"
 #include "platform/posix_paths.h"
 #include "platform/posix_terminal.h"
 #include "run/failure.h"
@@ -215,24 +217,30 @@ class PosixPlatform final : public Platform {
   std::unique_ptr<File> open(std::string_view path, Access access,
                              std::string_view otherRefusal) override {
     const std::string resolved = resolvePath(path);
-    const int fd = openResolved(resolved, access);
-    if (fd < 0) failForOpen(errno, resolved, otherRefusal);
-    return std::make_unique<PosixFile>(fd);
+    Descriptor fd(openResolved(resolved, access));
+    if (!fd.valid()) failForOpen(errno, resolved, otherRefusal);
+    return checkedFile(std::move(fd), access);
   }
 
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                      std::string_view otherRefusal) override {
     const std::string resolved = resolvePath(path);
-    int fd = openResolved(resolved, access);
-    if (fd < 0 && errno == ENOENT && isFolder(folderOf(resolved))) {
+    Descriptor fd(openResolved(resolved, access));
+    if (!fd.valid() && errno == ENOENT && isFolder(folderOf(resolved))) {
       const int created =
           ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (created < 0 && errno != EEXIST) failForErrno(errno, Operation::kCreate, otherRefusal);
       if (created >= 0) ::close(created);
-      fd = openResolved(resolved, access);
+      fd = Descriptor(openResolved(resolved, access));
     }
-    if (fd < 0) failForOpen(errno, resolved, otherRefusal);
-    return std::make_unique<PosixFile>(fd);
+    if (!fd.valid()) failForOpen(errno, resolved, otherRefusal);
+    return checkedFile(std::move(fd), access);
+  }
+
+  std::unique_ptr<File> openOutputFile(std::string_view path,
+                                       std::string_view otherRefusal) override {
+    return std::make_unique<PosixFile>(
+        openOutputDescriptor(resolvePath(path), otherRefusal).release());
   }
 
   std::optional<FileIdentity> identify(std::string_view path) override {
@@ -240,6 +248,18 @@ class PosixPlatform final : public Platform {
     if (stat(resolvePath(path).c_str(), &status) != 0) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                         static_cast<std::uint64_t>(status.st_ino)};
+  }
+
+  std::vector<FileIdentity> standardFileIdentities() override {
+    std::vector<FileIdentity> identities;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat status;
+      if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        identities.push_back(
+            {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
+      }
+    }
+    return identities;
   }
 
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override {
@@ -265,6 +285,21 @@ class PosixPlatform final : public Platform {
   void flushOutput() override {
     writeAll({buffer_, buffered_});
     buffered_ = 0;
+  }
+
+  void writeDiagnostic(std::string_view text) override {
+    flushOutput();
+    std::string line = "corvwait: ";
+    line.append(text);
+    line.push_back('\n');
+    // Best effort, as standard output is: a closed or full standard error must not end the run.
+    std::size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t put = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return;
+      done += static_cast<std::size_t>(put);
+    }
   }
 
   void setScreenHeld(bool held) override { posix_terminal::holdScreen(held); }
@@ -322,6 +357,12 @@ class PosixPlatform final : public Platform {
       if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     return fd;
+  }
+
+  /// The open file, refused when it is opened for writing and has no write permission bit.
+  static std::unique_ptr<File> checkedFile(Descriptor fd, Access access) {
+    if (access != Access::kRead) refuseReadOnly(fd.get());
+    return std::make_unique<PosixFile>(fd.release());
   }
 
   [[noreturn]] static void failForOpen(int err, const std::string& resolved,

@@ -177,6 +177,8 @@ int runCorvwait(Platform& platform) {
   int status = exit_status::kFailure;
   // The report is made inside the handler, where the failure's message still lives: copying
   // it out would need memory that may be what ran out.
+  // Lines for standard error, gathered during the run and written at its very end.
+  std::vector<std::string> notes;
   try {
     // Taking the tail takes memory too, so even the question for help has its step.
     const std::string tail =
@@ -192,6 +194,11 @@ int runCorvwait(Platform& platform) {
     status = run.execute(tail);
   } catch (const Failure& failure) {
     reportFailure(platform, console, failure.what(), failure.step());
+    try {
+      if (!failure.note().empty()) notes.push_back(failure.note());
+    } catch (const std::bad_alloc&) {
+      // A note that finds no memory is dropped: the report has been made.
+    }
   } catch (const std::bad_alloc&) {
     reportFailure(platform, console, message::kOutOfMemory, currentStep());
   } catch (const std::exception&) {
@@ -199,6 +206,9 @@ int runCorvwait(Platform& platform) {
     reportFailure(platform, console, message::kUnprintableError, currentStep());
   }
   console.finish();
+  // After standard output's last byte, so that a log of both keeps them below the run's own
+  // text, and after the screen's end, so that a terminal shows them below it.
+  for (const std::string& note : notes) platform.writeDiagnostic(note);
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/fake_platform.h"
+#include "run/failure.h"
 
 namespace corvwait {
 namespace {
@@ -124,6 +125,37 @@ TEST(Driver, AFailureWithoutAMessageOfItsOwnIsUnprintable) {
   EXPECT_EQ(platform.flushedOutput(),
             "\r\nUnprintable error in module CORVWAIT at address 1000:0020\r\n");
   EXPECT_EQ(platform.openFiles(), 0);
+}
+
+}  // namespace
+}  // namespace corvwait
+
+namespace corvwait {
+namespace {
+
+TEST(Driver, AFailuresNoteGoesToStandardErrorAfterTheScreenHasEnded) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "redirected");
+    FakePlatform platform;
+    platform.setTerminals(terminal, false);
+    platform.putFile("C.CFG", "Main\r\n");
+    platform.setCommandTail("C.CFG");
+    platform.onRead([](const std::string&) {
+      throw Failure(message::kDeviceIoError, "C.CFG: what the report cannot say");
+    });
+    EXPECT_EQ(runCorvwait(platform), 255);
+    EXPECT_NE(platform.output().find("Device I/O error in module CORVWAIT at address 1000:0020"),
+              std::string::npos);
+    EXPECT_EQ(platform.errorOutput(), "corvwait: C.CFG: what the report cannot say\n");
+    EXPECT_EQ(platform.flushedBeforeErrors(), platform.output())
+        << "standard output had its last byte, the screen its end, before the note";
+  }
+  // A run that ends normally writes nothing there.
+  FakePlatform platform;
+  platform.putFile("C.CFG", "B\r\n\r\n\r\n\r\nBLT.TXT\r\nnone\r\n");
+  platform.setCommandTail("C.CFG");
+  EXPECT_EQ(runCorvwait(platform), 0);
+  EXPECT_EQ(platform.errorOutput(), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "run/failure.h"
 
 #include <exception>
+#include <utility>
 
 namespace corvwait {
 namespace {
@@ -23,6 +24,8 @@ void resetCurrentStep() { current = Step::kStart; }
 Failure::Failure(const std::string& message) : Failure(message, current) {}
 Failure::Failure(const std::string& message, Step step)
     : std::runtime_error(message), step_(step) {}
+Failure::Failure(const std::string& message, std::string note)
+    : std::runtime_error(message), step_(current), note_(std::move(note)) {}
 
 std::array<char, 9> stepAddress(Step step) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -92,14 +92,20 @@ class Failure : public std::runtime_error {
   explicit Failure(const std::string& message);
   /// A failure at an explicit step.
   Failure(const std::string& message, Step step);
+  /// A failure of the step now running, with a line for standard error that says what the
+  /// report cannot: which file was refused, and why.
+  Failure(const std::string& message, std::string note);
 
   /// The step that failed.
   Step step() const { return step_; }
   /// The step's address as the report shows it: four and four upper-case hexadecimal digits.
   std::string addressText() const;
+  /// The line for standard error, without its "corvwait: " and line end; empty for none.
+  const std::string& note() const { return note_; }
 
  private:
   Step step_;
+  std::string note_;
 };
 
 /// A step's address as the report shows it, "SSSS:OOOO" in upper-case hexadecimal digits;

@@ -80,8 +80,15 @@ class QuietConsole final : public Platform {
                                      std::string_view otherRefusal) override {
     return fake_.openOrCreate(path, access, otherRefusal);
   }
+  std::unique_ptr<File> openOutputFile(std::string_view path,
+                                       std::string_view otherRefusal) override {
+    return fake_.openOutputFile(path, otherRefusal);
+  }
   std::optional<FileIdentity> identify(std::string_view path) override {
     return fake_.identify(path);
+  }
+  std::vector<FileIdentity> standardFileIdentities() override {
+    return fake_.standardFileIdentities();
   }
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override {
     return fake_.allocateBuffer(size);
@@ -96,7 +103,11 @@ class QuietConsole final : public Platform {
     Uncounted uncounted;
     fake_.flushOutput();
   }
-  void setScreenHeld(bool hidden) override { fake_.setScreenHeld(hidden); }
+  void writeDiagnostic(std::string_view text) override {
+    Uncounted uncounted;
+    fake_.writeDiagnostic(text);
+  }
+  void setScreenHeld(bool held) override { fake_.setScreenHeld(held); }
   void pauseForKey(int seconds) override {
     Uncounted uncounted;
     fake_.pauseForKey(seconds);

@@ -140,6 +140,13 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
   } else {
     childInput = open("/dev/null", O_RDONLY);
   }
+  if (!options.outputFile.empty()) {
+    childOutput = open(options.outputFile.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+  }
+  if (!options.errorFile.empty()) {
+    const int errors = open(options.errorFile.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (errors < 0 || dup2(errors, STDERR_FILENO) < 0) _exit(kChildSetupFailed);
+  }
   if (childInput < 0 || childOutput < 0) _exit(kChildSetupFailed);
   if (options.console == ChildConsole::kBackgroundTerminal) {
     // This process, the session leader, keeps the terminal's foreground; the run goes into a

@@ -32,6 +32,8 @@ struct ChildOptions {
   long addressSpaceLimit = 0;   ///< RLIMIT_AS in bytes, when not 0.
   bool errorsToOutput = false;  ///< Standard error goes where standard output goes.
   std::vector<int> closed;      ///< Standard descriptors closed when the program starts.
+  std::string outputFile;       ///< When not empty, standard output is appended to this file.
+  std::string errorFile;        ///< When not empty, standard error is appended to this file.
 };
 
 /// How a child ended.

@@ -1,0 +1,46 @@
+// Opening the files that the run writes so that whoever may write near them cannot turn the
+// run against another file: a link of another user is not followed, a device is not opened,
+// a read-only file is not written, and no file is created through a link.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace corvwait {
+
+/// An open descriptor, closed when it goes.
+class Descriptor {
+ public:
+  /// Takes over fd; -1 holds none.
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
+
+  /// The descriptor, or -1.
+  int get() const { return fd_; }
+  /// Whether a descriptor is held.
+  bool valid() const { return fd_ >= 0; }
+  /// Hands the descriptor to the caller, who closes it from now on.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+/// Opens the regular file at the resolved path write-only, creating it empty (mode 0666 less
+/// the umask) when the path names nothing, and never cutting it. A symbolic link as the last
+/// component is followed only when root or the effective user owns it (each link in turn, when
+/// one leads to another), and a link to nothing gives "File not found", creating nothing. A
+/// device, FIFO or socket gives "Device unavailable" before anything is opened, a folder or a
+/// file with no write permission bit "Path/File access error"; fstat of the descriptor
+/// confirms both. Other refusals throw their mapped message, otherRefusal where the cause has
+/// none of its own.
+Descriptor openOutputDescriptor(const std::string& resolved, std::string_view otherRefusal);
+
+/// Fails with "Path/File access error" when the file open at fd has no write permission bit
+/// at all: read-only, as on DOS, for root as well.
+void refuseReadOnly(int fd);
+
+}  // namespace corvwait
