@@ -25,6 +25,7 @@
 namespace corvwait::testing {
 namespace {
 
+#ifndef CORVWAIT_SANITIZED
 constexpr long kStep = 8 * 1024;
 
 ChildResult runWithin(const ScratchFolder& scratch, long addressSpace,
@@ -44,6 +45,8 @@ bool failedBeforeMain(const ChildResult& result) {
          result.output.find("cannot allocate TLS") != std::string::npos ||
          (result.output.empty() && result.exitStatus != 0);
 }
+
+#endif
 
 TEST(StartupMemory, EveryLimitEndsInTheReportOrInTheJobNeverInAnUncaughtException) {
 #ifdef CORVWAIT_SANITIZED

@@ -159,9 +159,12 @@ void reportFailure(Platform& platform, Console& console, std::string_view messag
 /// unreported. A run without this much left is out of memory before it starts.
 bool roomToThrow() {
   constexpr std::size_t kExceptionReserve = 80 * 1024;  // The runtime's own, and some more.
-  void* probe = std::malloc(kExceptionReserve);
+  // Kept where the compiler must let it be seen: an allocation freed unused may be elided.
+  static void* volatile probe;
+  probe = std::malloc(kExceptionReserve);
+  const bool room = probe != nullptr;
   std::free(probe);
-  return probe != nullptr;
+  return room;
 }
 
 }  // namespace
