@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -38,11 +39,32 @@ int radixDigit(char c, unsigned base) {
   return -1;
 }
 
-/// The byte at which a number ended, or NUL when it ran to the end of the window. NUL is no
-/// type mark, so a NUL byte in the text and the end of the window mean the same here.
-char markAt(std::string_view window, std::size_t end) {
-  return end < window.size() ? window[end] : '\0';
-}
+/// The bytes of the window not yet read. At the end it shows NUL, which is no blank, sign,
+/// digit, point, letter or type mark: a NUL byte in the text ends a number as the end of the
+/// window does.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view window) : rest_(window) {}
+
+  /// The next byte, or NUL at the end.
+  char peek() const { return rest_.empty() ? '\0' : rest_.front(); }
+  /// Moves past the next byte; there must be one.
+  void advance() { rest_.remove_prefix(1); }
+  /// Moves past blanks, carriage returns among them.
+  void skipBlanks() {
+    while (isBlank(peek())) advance();
+  }
+  /// Moves past a "+" or "-"; true when it was a "-".
+  bool readSign() {
+    const char sign = peek();
+    if (sign != '+' && sign != '-') return false;
+    advance();
+    return sign == '-';
+  }
+
+ private:
+  std::string_view rest_;
+};
 
 /// Whether significand * 10^scale, with the given sign, is a signed 64-bit integer. scale >= 0.
 bool fitsInt64(std::uint64_t significand, int scale, bool negative) {
@@ -75,153 +97,139 @@ double scaleToDouble(std::uint64_t significand, int digits, int power) {
   return value;
 }
 
-/// A number of the form "&H1F", "&O17" or "&17"; window[0] is the "&".
-double readRadix(std::string_view window) {
-  std::size_t i = 1;
+/// Whether value lies within the range of the integer type Int.
+template <typename Int>
+bool fitsIn(double value) {
+  return value >= std::numeric_limits<Int>::min() && value <= std::numeric_limits<Int>::max();
+}
+
+/// Fails with "Type mismatch" when the number cannot be the integer its mark asks for: "%" a
+/// 16-bit one, "&" a 32-bit one. `whole` says whether it was written as an integer (no point,
+/// no exponent). Other marks pass here.
+void checkIntegerMark(char mark, bool whole, double value) {
+  const bool met = (mark != '%' || (whole && fitsIn<std::int16_t>(value))) &&
+                   (mark != '&' || (whole && fitsIn<std::int32_t>(value)));
+  if (!met) throw Failure(message::kTypeMismatch);
+}
+
+/// The value of radix digits read as a bit pattern: up to 16 bits a 16-bit one, beyond that a
+/// 32-bit one. A minus sign negates the 32-bit pattern and skips the 16-bit reading.
+std::int32_t patternValue(std::uint32_t digits, bool negative) {
+  if (negative) return static_cast<std::int32_t>(0u - digits);
+  if (digits <= 0xFFFF) return static_cast<std::int16_t>(digits);
+  return static_cast<std::int32_t>(digits);
+}
+
+/// A number of the form "&H1F", "&O17" or "&17"; the cursor is at the "&".
+double readRadix(Cursor at) {
+  at.advance();
   unsigned base = 8;
-  if (i < window.size() && (window[i] == 'H' || window[i] == 'h')) {
+  const char prefix = at.peek();
+  if (prefix == 'H' || prefix == 'h') {
     base = 16;
-    ++i;
-  } else if (i < window.size() && (window[i] == 'O' || window[i] == 'o')) {
-    ++i;
+    at.advance();
+  } else if (prefix == 'O' || prefix == 'o') {
+    at.advance();
   }
-  bool negative = false;
-  if (i < window.size() && (window[i] == '+' || window[i] == '-')) {
-    negative = window[i] == '-';
-    ++i;
-  }
+  const bool negative = at.readSign();
   // Digits beyond 32 bits push the oldest ones out: the value is that of the digits modulo
   // 2^32, so "&H123456789" reads as "&H23456789". The number still runs to the last digit.
   std::uint32_t digits = 0;
-  for (; i < window.size(); ++i) {
-    const int digit = radixDigit(window[i], base);
+  while (true) {
+    const int digit = radixDigit(at.peek(), base);
     if (digit < 0) break;
     digits = digits * base + static_cast<std::uint32_t>(digit);
+    at.advance();
   }
 
-  // Up to 16 bits the digits are a 16-bit pattern, beyond that a 32-bit one; a minus sign negates
-  // the 32-bit pattern and skips the 16-bit reading.
-  std::int32_t value;
-  if (negative) {
-    value = static_cast<std::int32_t>(0u - digits);
-  } else if (digits <= 0xFFFF) {
-    value = static_cast<std::int16_t>(digits);
-  } else {
-    value = static_cast<std::int32_t>(digits);
-  }
+  const char mark = at.peek();
+  // "&" takes the digits' own value with the sign, without any pattern reading. "#", "!" and
+  // "@" keep the pattern's value: any such value times 10000 fits 64 bits, so "@" never fails.
+  const double value =
+      mark == '&' ? static_cast<double>(negative ? -std::int64_t{digits} : std::int64_t{digits})
+                  : static_cast<double>(patternValue(digits, negative));
+  checkIntegerMark(mark, true, value);
+  return value;
+}
 
-  switch (markAt(window, i)) {
-    case '%':
-      if (value < std::numeric_limits<std::int16_t>::min() ||
-          value > std::numeric_limits<std::int16_t>::max()) {
-        throw Failure(message::kTypeMismatch);
-      }
-      return value;
-    case '&': {
-      // The digits' own value, with the sign but without any pattern reading.
-      const std::int64_t wide = negative ? -std::int64_t{digits} : std::int64_t{digits};
-      if (wide < std::numeric_limits<std::int32_t>::min() ||
-          wide > std::numeric_limits<std::int32_t>::max()) {
-        throw Failure(message::kTypeMismatch);
-      }
-      return static_cast<double>(wide);
+/// The sign and digits of a decimal number, up to its exponent. Its value is
+/// significand * 10^shift; leading zeros, also those after the point, only move the point.
+struct Mantissa {
+  bool negative = false;          ///< whether a "-" came first
+  std::uint64_t significand = 0;  ///< the first significant digits, at most kSignificantDigits
+  int digits = 0;                 ///< how many digits the significand holds
+  int shift = 0;                  ///< the power of ten that scales the significand
+  bool point = false;             ///< whether a decimal point was written
+  int fractionDigits = 0;         ///< how many digits were written after the point
+};
+
+/// Reads a sign and the digits with at most one point, blanks passed over anywhere.
+Mantissa readMantissa(Cursor& at) {
+  Mantissa mantissa;
+  at.skipBlanks();
+  mantissa.negative = at.readSign();
+  for (at.skipBlanks();; at.advance(), at.skipBlanks()) {
+    const char c = at.peek();
+    if (c == '.' && !mantissa.point) {
+      mantissa.point = true;
+      continue;
     }
-    default:
-      // "#", "!" and "@" are passed over and keep the value above: any such value times 10000
-      // fits 64 bits, so "@" never fails here.
-      return value;
+    if (!isDigit(c)) break;
+    if (mantissa.point) ++mantissa.fractionDigits;
+    if (mantissa.digits == kSignificantDigits) {
+      if (!mantissa.point) ++mantissa.shift;  // dropped, but still a place before the point
+    } else if (mantissa.digits > 0 || c != '0') {
+      mantissa.significand = mantissa.significand * 10 + static_cast<std::uint64_t>(c - '0');
+      ++mantissa.digits;
+      if (mantissa.point) --mantissa.shift;
+    } else if (mantissa.point) {
+      --mantissa.shift;
+    }
+  }
+  return mantissa;
+}
+
+/// Reads an exponent such as "E+3" or "D - 12", blanks passed over anywhere; its power of ten,
+/// kept within kExponentLimit, or nothing when no exponent letter is next. The letter opens an
+/// exponent even after an empty mantissa, so "E5" is a number (0).
+std::optional<int> readExponent(Cursor& at) {
+  if (!isExponentLetter(at.peek())) return std::nullopt;
+  at.advance();
+  at.skipBlanks();
+  const bool negative = at.readSign();
+  int power = 0;
+  for (at.skipBlanks(); isDigit(at.peek()); at.advance(), at.skipBlanks()) {
+    power = power * 10 + (at.peek() - '0');
+    if (power > kExponentLimit) power = kExponentLimit;
+  }
+  return negative ? -power : power;
+}
+
+/// Fails with "Type mismatch" when a decimal number cannot take the type its mark asks for.
+void checkDecimalMark(char mark, const Mantissa& mantissa, bool exponent, double value) {
+  checkIntegerMark(mark, !mantissa.point && !exponent, value);
+  // "@" is checked on the digits themselves, as a double cannot tell 2^63 - 1 from 2^63. With
+  // at most four fraction digits, shift + 4 is not negative.
+  if (mark == '@' && (exponent || mantissa.fractionDigits > 4 ||
+                      !fitsInt64(mantissa.significand, mantissa.shift + 4, mantissa.negative))) {
+    throw Failure(message::kTypeMismatch);
   }
 }
 
 /// A number of the form "-1 2.5E+3", blanks allowed anywhere in it.
-double readDecimal(std::string_view window) {
-  std::size_t i = 0;
-  const auto skipBlanks = [&] {
-    while (i < window.size() && isBlank(window[i])) ++i;
-  };
-
-  skipBlanks();
-  bool negative = false;
-  if (i < window.size() && (window[i] == '+' || window[i] == '-')) {
-    negative = window[i] == '-';
-    ++i;
-  }
-
-  // The mantissa's value is significand * 10^shift, significand being its first significant
-  // digits; leading zeros, also those after the point, only move the point.
-  std::uint64_t significand = 0;
-  int used = 0;
-  int shift = 0;
-  bool point = false;
-  int fractionDigits = 0;  // as written, for the "@" mark
-  for (skipBlanks(); i < window.size(); ++i, skipBlanks()) {
-    const char c = window[i];
-    if (c == '.' && !point) {
-      point = true;
-      continue;
-    }
-    if (!isDigit(c)) break;
-    if (point) ++fractionDigits;
-    if (used == kSignificantDigits) {
-      if (!point) ++shift;  // dropped, but still a place before the point
-    } else if (used > 0 || c != '0') {
-      significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
-      ++used;
-      if (point) --shift;
-    } else if (point) {
-      --shift;
-    }
-  }
-
-  // The letter opens an exponent even after an empty mantissa, so "E5" is a number (0).
-  bool exponent = false;
-  int written = 0;
-  if (i < window.size() && isExponentLetter(window[i])) {
-    exponent = true;
-    ++i;
-    skipBlanks();
-    bool exponentNegative = false;
-    if (i < window.size() && (window[i] == '+' || window[i] == '-')) {
-      exponentNegative = window[i] == '-';
-      ++i;
-    }
-    for (skipBlanks(); i < window.size() && isDigit(window[i]); ++i, skipBlanks()) {
-      written = written * 10 + (window[i] - '0');
-      if (written > kExponentLimit) written = kExponentLimit;
-    }
-    if (exponentNegative) written = -written;
-  }
+double readDecimal(Cursor at) {
+  const Mantissa mantissa = readMantissa(at);
+  const std::optional<int> power = readExponent(at);
 
   double value = 0;  // no significant digit: +0 whatever the sign
-  if (significand != 0) {
+  if (mantissa.significand != 0) {
     // A negative value too small for a double keeps its sign as -0.
-    const double magnitude = scaleToDouble(significand, used, shift + written);
-    value = negative ? -magnitude : magnitude;
+    const double magnitude =
+        scaleToDouble(mantissa.significand, mantissa.digits, mantissa.shift + power.value_or(0));
+    value = mantissa.negative ? -magnitude : magnitude;
   }
-
-  switch (markAt(window, i)) {
-    case '%':
-      if (point || exponent || value < std::numeric_limits<std::int16_t>::min() ||
-          value > std::numeric_limits<std::int16_t>::max()) {
-        throw Failure(message::kTypeMismatch);
-      }
-      return value;
-    case '&':
-      if (point || exponent || value < std::numeric_limits<std::int32_t>::min() ||
-          value > std::numeric_limits<std::int32_t>::max()) {
-        throw Failure(message::kTypeMismatch);
-      }
-      return value;
-    case '@':
-      // Checked on the digits themselves, as a double cannot tell 2^63 - 1 from 2^63. With at
-      // most four fraction digits, shift + 4 is not negative.
-      if (exponent || fractionDigits > 4 || !fitsInt64(significand, shift + 4, negative)) {
-        throw Failure(message::kTypeMismatch);
-      }
-      return value;
-    default:
-      return value;
-  }
+  checkDecimalMark(at.peek(), mantissa, power.has_value(), value);
+  return value;
 }
 
 }  // namespace
@@ -229,8 +237,8 @@ double readDecimal(std::string_view window) {
 double readNumber(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size() && isLeadingBlank(text[start])) ++start;
-  const std::string_view window = text.substr(start, kWindow);
-  if (!window.empty() && window[0] == '&') return readRadix(window);
+  const Cursor window(text.substr(start, kWindow));
+  if (window.peek() == '&') return readRadix(window);
   return readDecimal(window);
 }
 
