@@ -13,7 +13,7 @@
 #include "fuzz_check.h"
 #include "platform/fake_platform.h"
 #include "run/configuration.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait::fuzz {
 namespace {

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "run/failure.h"
+#include "base/failure.h"
 #include "run/read_number.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace corvwait::fuzz {
 namespace {

@@ -32,8 +32,8 @@
 #include "platform/fake_platform.h"
 #include "run/configuration.h"
 #include "run/driver.h"
-#include "run/failure.h"
-#include "run/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 
 namespace corvwait::fuzz {
 namespace {

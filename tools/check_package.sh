@@ -116,10 +116,14 @@ if [[ -s $scratch/groff.log ]]; then
   cat "$scratch/groff.log" >&2
   fail "groff warns about docs/corvwait.1"
 fi
-# Every message of the failure report is explained on the page.
+# Every message of the failure report is explained on the page; a header that holds none (moved,
+# renamed, written differently) fails rather than letting the loop check nothing.
+messages=0
 while IFS= read -r message; do
+  messages=$((messages + 1))
   grep -qF -- "$message" docs/corvwait.1 || fail "docs/corvwait.1 does not explain \"$message\""
-done < <(sed -n 's/^inline constexpr const char\* k[A-Za-z]* = "\(.*\)";$/\1/p' src/run/failure.h)
+done < <(sed -n 's/^inline constexpr const char\* k[A-Za-z]* = "\(.*\)";$/\1/p' src/base/failure.h)
+((messages > 0)) || fail "no failure messages found in src/base/failure.h"
 
 if ((failed)); then
   echo "check_package: FAILED" >&2

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "run/failure.h"
-#include "run/file_name.h"
+#include "base/failure.h"
+#include "base/file_name.h"
 
 namespace corvwait {
 namespace {
@@ -112,16 +112,16 @@ void BulletinFile::close() {
   file_.reset();
 }
 
-BulletinFiles::BulletinFiles(Platform& platform, const Configuration& configuration,
+BulletinFiles::BulletinFiles(Platform& platform, const BulletinFileSettings& settings,
                              std::vector<FileIdentity> held) {
   // A bulletin named /dev/stdout while the output goes to last night's log must not cut it.
   for (const FileIdentity& standard : platform.standardFileIdentities()) held.push_back(standard);
-  if (configuration.plainEnabled) {
-    plain_.emplace(platform, configuration.plainBulletinPath, Bulletin::kPlain, held);
+  if (settings.plainEnabled) {
+    plain_.emplace(platform, settings.plainPath, Bulletin::kPlain, held);
     held.push_back(plain_->identity());
   }
-  if (configuration.colourEnabled) {
-    colour_.emplace(platform, configuration.colourBulletinPath, Bulletin::kColour, held);
+  if (settings.colourEnabled) {
+    colour_.emplace(platform, settings.colourPath, Bulletin::kColour, held);
   }
 }
 

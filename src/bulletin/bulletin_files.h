@@ -10,11 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/text.h"
 #include "bulletin/layout.h"
 #include "platform/platform.h"
-#include "run/configuration.h"
-#include "run/failure.h"
-#include "run/text.h"
 
 namespace corvwait {
 
@@ -59,13 +58,21 @@ class BulletinFile {
   std::size_t buffered_ = 0;  // Bytes of buffer_ in use; always fewer than kBufferSize.
 };
 
+/// Which bulletins a run writes, and where: what the bulletin files take from the configuration.
+struct BulletinFileSettings {
+  std::string plainPath;       ///< The plain bulletin's path.
+  std::string colourPath;      ///< The colour bulletin's path.
+  bool plainEnabled = false;   ///< Whether the plain bulletin is written at all.
+  bool colourEnabled = false;  ///< Whether the colour bulletin is written at all.
+};
+
 /// The enabled bulletins of a run, plain before colour, as the layout's sink.
 class BulletinFiles final : public BulletinSink {
  public:
   /// Opens and locks the plain bulletin, then the colour one, each only if enabled; neither
   /// may be a file in `held` (the message base) nor standard input, output or error, nor the
   /// colour one the plain one.
-  BulletinFiles(Platform& platform, const Configuration& configuration,
+  BulletinFiles(Platform& platform, const BulletinFileSettings& settings,
                 std::vector<FileIdentity> held);
 
   /// Hands a line to the named bulletin; a disabled one takes nothing.

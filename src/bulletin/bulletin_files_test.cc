@@ -12,13 +12,14 @@
 namespace corvwait {
 namespace {
 
-Configuration bothBulletins(std::string plain = "PLAIN.TXT", std::string colour = "COLOUR.TXT") {
-  Configuration configuration;
-  configuration.plainBulletinPath = std::move(plain);
-  configuration.colourBulletinPath = std::move(colour);
-  configuration.plainEnabled = configuration.plainBulletinPath != "NONE";
-  configuration.colourEnabled = configuration.colourBulletinPath != "NONE";
-  return configuration;
+BulletinFileSettings bothBulletins(std::string plain = "PLAIN.TXT",
+                                   std::string colour = "COLOUR.TXT") {
+  BulletinFileSettings settings;
+  settings.plainPath = std::move(plain);
+  settings.colourPath = std::move(colour);
+  settings.plainEnabled = settings.plainPath != "NONE";
+  settings.colourEnabled = settings.colourPath != "NONE";
+  return settings;
 }
 
 const std::string kOld = "old text of yesterday, longer than what comes now\r\n";

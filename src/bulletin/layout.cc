@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "msgbase/tally_entry.h"
-#include "run/progress_hook.h"
-#include "run/text.h"
+#include "base/progress_hook.h"
+#include "base/text.h"
 
 namespace corvwait {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "run/failure.h"
-#include "run/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 
 namespace corvwait {
 namespace {

@@ -1,6 +1,6 @@
 #include "console/screen.h"
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace corvwait {
 

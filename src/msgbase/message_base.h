@@ -11,8 +11,8 @@
 
 #include "msgbase/tally_entry.h"
 #include "platform/platform.h"
-#include "run/failure.h"
-#include "run/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 
 namespace corvwait {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace corvwait {
 namespace {

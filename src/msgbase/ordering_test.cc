@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace corvwait {
 namespace {

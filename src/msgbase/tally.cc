@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait {
 namespace {

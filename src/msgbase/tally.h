@@ -10,7 +10,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/tally_entry.h"
 #include "run/configuration.h"
-#include "run/progress_hook.h"
+#include "base/progress_hook.h"
 
 namespace corvwait {
 

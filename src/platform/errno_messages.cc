@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait {
 

@@ -9,7 +9,7 @@
 
 #include "platform/errno_messages.h"
 #include "platform/posix_paths.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait {
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait {
 namespace {

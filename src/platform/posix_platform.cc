@@ -21,7 +21,7 @@
 #include "platform/posix_open.h"
 #include "platform/posix_paths.h"
 #include "platform/posix_terminal.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "run/failure.h"
-#include "run/file_name.h"
+#include "base/failure.h"
+#include "base/file_name.h"
 #include "run/read_number.h"
 
 namespace corvwait {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/text.h"
 #include "bulletin/bulletin_files.h"
 #include "bulletin/layout.h"
 #include "console/console.h"
@@ -18,8 +20,6 @@
 #include "msgbase/ordering.h"
 #include "msgbase/tally.h"
 #include "run/configuration.h"
-#include "run/failure.h"
-#include "run/text.h"
 
 namespace corvwait {
 namespace {
@@ -71,6 +71,15 @@ LayoutSettings layoutSettings(const Configuration& configuration) {
   return settings;
 }
 
+BulletinFileSettings bulletinFileSettings(const Configuration& configuration) {
+  BulletinFileSettings settings;
+  settings.plainPath = configuration.plainBulletinPath;
+  settings.colourPath = configuration.colourBulletinPath;
+  settings.plainEnabled = configuration.plainEnabled;
+  settings.colourEnabled = configuration.colourEnabled;
+  return settings;
+}
+
 class Run {
  public:
   Run(Platform& platform, Console& console)
@@ -106,8 +115,9 @@ class Run {
         inStep(Step::kIdentifyMessageBase, [&] { return messageBase_->identities(); });
     // Each bulletin's opening and locking names a step of its own; this one holds what lies
     // between them, such as the list of files that the colour bulletin may not name.
-    inStep(Step::kOpenBulletins,
-           [&] { bulletins_.emplace(platform_, configuration_, std::move(held)); });
+    inStep(Step::kOpenBulletins, [&] {
+      bulletins_.emplace(platform_, bulletinFileSettings(configuration_), std::move(held));
+    });
     const std::int64_t records = messageBase_->indexRecordCount();
     inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
     ScreenProgress progress(screen_);

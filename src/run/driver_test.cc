@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/fake_platform.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait {
 namespace {

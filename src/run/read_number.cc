@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait {
 namespace {

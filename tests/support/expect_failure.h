@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace corvwait {
 

@@ -1,9 +1,9 @@
-#include "run/file_name.h"
+#include "base/file_name.h"
 
 #include <array>
 
-#include "run/failure.h"
-#include "run/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 
 namespace corvwait {
 namespace {
@@ -21,8 +21,18 @@ bool isForbidden(char c, std::size_t position, std::string_view path) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 32) return true;
   switch (c) {
-    case '*': case '?': case '"': case '+': case ',': case ';':
-    case '<': case '=': case '>': case '[': case ']': case '|':
+    case '*':
+    case '?':
+    case '"':
+    case '+':
+    case ',':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
       return true;
     case ':':
       return !(position == 1 && isLetter(path[0]));

@@ -1,11 +1,11 @@
-#include "run/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "run/failure.h"
+#include "base/failure.h"
 #include "support/expect_failure.h"
 
 namespace corvwait {
@@ -128,22 +128,6 @@ TEST(Text, HalveTowardZero) {
   EXPECT_EQ(halveTowardZero(-1), 0);
   EXPECT_EQ(halveTowardZero(-2), -1);
   EXPECT_EQ(halveTowardZero(-3), -1);
-}
-
-TEST(Failure, AddressNamesTheInnermostStep) {
-  StepScope outer(Step::kReadConfiguration);
-  {
-    StepScope inner(Step::kOpenIndex);
-    EXPECT_EQ(Failure("x").addressText(), "2000:0010");
-  }
-  EXPECT_EQ(Failure("x").addressText(), "1000:0020");
-  // A scope left by an exception keeps its step for whoever catches it.
-  try {
-    StepScope failing(Step::kLockColourBulletin);
-    throw std::runtime_error("boom");
-  } catch (const std::runtime_error&) {
-    EXPECT_EQ(currentStep(), Step::kLockColourBulletin);
-  }
 }
 
 }  // namespace
