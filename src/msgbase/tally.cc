@@ -7,32 +7,14 @@
 #include <new>
 #include <utility>
 
+#include "msgbase/case_words.h"
 #include "run/failure.h"
 
 namespace corvwait {
 namespace {
 
-constexpr std::uint64_t kEveryByte = 0x0101'0101'0101'0101ull;
-constexpr std::uint64_t kHighBits = 0x8080'8080'8080'8080ull;
 constexpr std::uint64_t kSpaces = 0x2020'2020'2020'2020ull;
 constexpr std::size_t kFirstSlots = 8192;
-
-/// The eight bytes of a word with a-z upper-cased, all at once.
-std::uint64_t upperWord(std::uint64_t word) {
-  const std::uint64_t low7 = word & ~kHighBits;  // No byte carries into the next below.
-  const std::uint64_t fromA = low7 + kEveryByte * (0x80 - 'a');
-  const std::uint64_t pastZ = low7 + kEveryByte * (0x80 - 'z' - 1);
-  const std::uint64_t isLower = fromA & ~pastZ & ~word & kHighBits;
-  return word ^ (isLower >> 2);  // 0x80 >> 2 is the 0x20 between the cases.
-}
-
-/// The bit between the cases of every byte of an upper-cased word that is a letter A-Z.
-std::uint64_t letterBits(std::uint64_t word) {
-  const std::uint64_t low7 = word & ~kHighBits;
-  const std::uint64_t fromA = low7 + kEveryByte * (0x80 - 'A');
-  const std::uint64_t pastZ = low7 + kEveryByte * (0x80 - 'Z' - 1);
-  return (fromA & ~pastZ & ~word & kHighBits) >> 2;
-}
 
 /// Whether two short keys hold the same words (compared here rather than by a library call).
 bool sameWords(const std::array<std::uint64_t, 4>& a, const std::array<std::uint64_t, 4>& b) {
@@ -61,7 +43,7 @@ class BoardTest {
     std::copy(key.begin(), key.end(), field.begin());
     for (std::size_t i = 0; i < kOffsets.size(); ++i) {
       std::memcpy(&words_[i], field.data() + kOffsets[i], 8);
-      compared_[i] = ~letterBits(words_[i]);
+      compared_[i] = caseBlindMask(words_[i]);
     }
   }
 
@@ -158,7 +140,7 @@ inline Tally::Key Tally::shortKey(std::string_view name, std::uint32_t& hash) {
     std::copy(name.begin(), name.end(), padded.begin());
     std::memcpy(words.data(), padded.data(), kShortKey);
   }
-  for (std::uint64_t& word : words) word = upperWord(word);
+  for (std::uint64_t& word : words) word = upperAsciiWord(word);
   hash = hashOf(words);
   return key;
 }
@@ -226,7 +208,7 @@ void Tally::count(std::string_view name) {
 [[gnu::noinline]] void Tally::addStored(Slot& slot, const std::array<std::uint64_t, 4>& words,
                                         std::uint32_t hash, std::string_view name) {
   Key key;
-  for (std::size_t i = 0; i < words.size(); ++i) key.words[i] = upperWord(words[i]);
+  for (std::size_t i = 0; i < words.size(); ++i) key.words[i] = upperAsciiWord(words[i]);
   addEntry(slot, key, hash, name, Text());
 }
 
@@ -248,7 +230,9 @@ void Tally::addEntry(Slot& slot, Key key, std::uint32_t hash, std::string_view n
     key.words[0] = longKeys_.size();
     longKeys_.push_back(std::move(bytes));
   } else {
-    for (std::size_t i = 0; i < key.words.size(); ++i) key.compared[i] = ~letterBits(key.words[i]);
+    for (std::size_t i = 0; i < key.words.size(); ++i) {
+      key.compared[i] = caseBlindMask(key.words[i]);
+    }
   }
   entries_.push_back({EntryName(name), 0});
   key.count = 1;
