@@ -41,29 +41,29 @@ class BoardTest {
     std::array<char, kBoardWidth> field;
     field.fill(' ');
     std::copy(key.begin(), key.end(), field.begin());
-    for (std::size_t i = 0; i < kOffsets.size(); ++i) {
-      std::memcpy(&words_[i], field.data() + kOffsets[i], 8);
+    for (std::size_t i = 0; i < kWordOffsets.size(); ++i) {
+      std::memcpy(&words_[i], field.data() + kWordOffsets[i], 8);
       compared_[i] = caseBlindMask(words_[i]);
     }
   }
 
   bool counts(const MessageRecordView& record) const {
     if (!possible_ || record.messageStatus() != 0) return false;
-    const std::uint8_t* board = record.bytes.data() + 1301;
+    const std::uint8_t* board = record.bytes.data() + kMessageBoardOffset;
     std::uint64_t differs = 0;
-    for (std::size_t i = 0; i < kOffsets.size(); ++i) {
+    for (std::size_t i = 0; i < kWordOffsets.size(); ++i) {
       std::uint64_t word;
-      std::memcpy(&word, board + kOffsets[i], 8);
+      std::memcpy(&word, board + kWordOffsets[i], 8);
       differs |= (word ^ words_[i]) & compared_[i];
     }
     return differs == 0;
   }
 
  private:
-  static constexpr std::array<std::size_t, 5> kOffsets = {0, 8, 16, 24, kBoardWidth - 8};
+  static constexpr std::array<std::size_t, 5> kWordOffsets = {0, 8, 16, 24, kBoardWidth - 8};
   bool possible_ = false;
-  std::array<std::uint64_t, kOffsets.size()> words_{};
-  std::array<std::uint64_t, kOffsets.size()> compared_{};
+  std::array<std::uint64_t, kWordOffsets.size()> words_{};
+  std::array<std::uint64_t, kWordOffsets.size()> compared_{};
 };
 
 /// What the scan knows of each message record; filled by batch reads, looked up per index

@@ -114,7 +114,7 @@ TEST(Tally, Filters) {
 
 TEST(Tally, ANulIsNotABlank) {
   std::string index = indexBytes({{.logonName = ""}});
-  index[29] = '\0';
+  index[kLogonNameOffset] = '\0';
   Scan scan(index, messageBytes({{.board = "Main"}}));
   EXPECT_EQ(scan.run().size(), 1u);
 }
