@@ -16,7 +16,7 @@
 #include "console/screen.h"
 #include "msgbase/message_base.h"
 #include "msgbase/ordering.h"
-#include "msgbase/tally.h"
+#include "msgbase/scan.h"
 #include "run/configuration.h"
 #include "run/failure.h"
 #include "run/text.h"
