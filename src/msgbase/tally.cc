@@ -177,7 +177,9 @@ TallyTable Tally::release() {
   entries_ = {};
   keys_ = {};
   longKeys_ = {};
-  slots_ = std::vector<Slot>(kFirstSlots);
+  // The slot table is cleared where it lies: a fresh one would be memory touched anew while a
+  // scan's blocks are still held, raising the run's peak.
+  slots_.assign(kFirstSlots, Slot{});
   return entries;
 }
 

@@ -30,6 +30,11 @@ TEST(Tally, LookupOfNamesOfEveryLength) {
                                {std::string("A\0", 2), 1},
                                {"A", 1},
                                {"", 2}}));
+  // Released, the tally is empty and counts afresh.
+  EXPECT_EQ(tally.size(), 0u);
+  EXPECT_EQ(tally.findTallyEntry("alice"), std::nullopt);
+  tally.count(padded("ALICE"));
+  EXPECT_EQ(tally.release(), (TallyTable{{padded("ALICE"), 1}}));
   Tally again;
   again.count(padded("Bob"));
   again.count(long40);
