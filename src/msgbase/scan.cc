@@ -167,7 +167,6 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records,
     hook.showRecordsLeftDown(leftAfterFirst - 1,
                              leftAfterFirst - static_cast<std::int64_t>(count) + 1);
   }
-  base.close();
   return tally.release();
 }
 

@@ -15,8 +15,8 @@ namespace corvwait {
 inline constexpr std::int64_t kScanBlockRecords = MessageBase::kIndexBlockRecords;
 
 /// Walks index records 1 to `records` once and counts the qualifying ones per name; reports
-/// the records still to follow before each one; closes the message base before it returns.
-/// Index records are read a block at a time; the message records that a block's entries
+/// the records still to follow before each one. The message base stays open for its owner to
+/// close. Index records are read a block at a time; the message records that a block's entries
 /// name and the scan has not judged yet are read once each, in file order, and the verdicts
 /// applied in index order: the countdown, the counts and a "Bad record number" come exactly
 /// where a record-by-record scan has them, and a refused read of the message file ends the

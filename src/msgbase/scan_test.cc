@@ -43,7 +43,7 @@ struct Scan {
   TallyTable run() {
     MessageBase base = MessageBase::open(platform);
     TallyTable table = tallyMessages(base, base.indexRecordCount(), configuration, progress);
-    EXPECT_EQ(platform.openFiles(), 0) << "the scan closes both files";
+    EXPECT_EQ(platform.openFiles(), 2) << "the base is left to its owner to close";
     return table;
   }
   std::size_t messageReads() const {
