@@ -9,16 +9,30 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/tally_entry.h"
-#include "platform/platform.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "msgbase/tally_entry.h"
+#include "platform/platform.h"
 
 namespace corvwait {
 
 inline constexpr std::size_t kIndexRecordSize = 79;
 inline constexpr std::size_t kMessageRecordSize = 1365;
 inline constexpr std::size_t kBoardWidth = 35;
+
+/// Where the fields of an index record start, in bytes from the start of the record; bytes 54
+/// to 78 are not used.
+inline constexpr std::size_t kIndexStatusOffset = 0;
+inline constexpr std::size_t kMessageNumberOffset = 2;
+inline constexpr std::size_t kAltNameOffset = 4;
+inline constexpr std::size_t kLogonNameOffset = 29;
+static_assert(kLogonNameOffset + kNameWidth <= kIndexRecordSize);
+
+/// Where the fields of a message record start, in bytes from the start of the record; bytes 2
+/// to 1300 and 1336 to 1364 are not used.
+inline constexpr std::size_t kMessageStatusOffset = 0;
+inline constexpr std::size_t kMessageBoardOffset = 1301;
+static_assert(kMessageBoardOffset + kBoardWidth <= kMessageRecordSize);
 
 /// The highest message record an index record can name: its number is a signed 16-bit field.
 inline constexpr std::int64_t kHighestMessageNumber = 32767;
@@ -43,16 +57,18 @@ struct IndexRecordView {
   std::span<const std::uint8_t, kIndexRecordSize> bytes;  ///< The record's bytes.
 
   /// The entry can count only when this is 0.
-  std::int16_t indexStatus() const { return int16Field(bytes.data()); }
+  std::int16_t indexStatus() const { return int16Field(bytes.data() + kIndexStatusOffset); }
   /// The message record this entry names, counted from 1 (signed: 65535 reads as -1).
-  std::int16_t messageNumber() const { return int16Field(bytes.data() + 2); }
+  std::int16_t messageNumber() const { return int16Field(bytes.data() + kMessageNumberOffset); }
   /// The second name, 25 bytes as stored.
-  std::string_view altName() const { return textField(bytes.data() + 4, kNameWidth); }
+  std::string_view altName() const { return textField(bytes.data() + kAltNameOffset, kNameWidth); }
   /// The caller's logon name, 25 bytes as stored.
-  std::string_view logonName() const { return textField(bytes.data() + 29, kNameWidth); }
+  std::string_view logonName() const {
+    return textField(bytes.data() + kLogonNameOffset, kNameWidth);
+  }
   /// Whether the first five bytes of the logon name are all spaces.
   bool logonNameStartsBlank() const {
-    const std::uint8_t* name = bytes.data() + 29;
+    const std::uint8_t* name = bytes.data() + kLogonNameOffset;
     return name[0] == ' ' && name[1] == ' ' && name[2] == ' ' && name[3] == ' ' && name[4] == ' ';
   }
 };
@@ -80,9 +96,11 @@ struct MessageRecordView {
   std::span<const std::uint8_t, kMessageRecordSize> bytes;  ///< The record's bytes.
 
   /// The message can count only when this is 0.
-  std::int16_t messageStatus() const { return int16Field(bytes.data()); }
+  std::int16_t messageStatus() const { return int16Field(bytes.data() + kMessageStatusOffset); }
   /// The board the message belongs to, 35 bytes as stored.
-  std::string_view messageBoard() const { return textField(bytes.data() + 1301, kBoardWidth); }
+  std::string_view messageBoard() const {
+    return textField(bytes.data() + kMessageBoardOffset, kBoardWidth);
+  }
 };
 
 /// One 1365-byte record of the message file.

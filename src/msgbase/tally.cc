@@ -8,31 +8,13 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "msgbase/case_words.h"
 
 namespace corvwait {
 namespace {
 
-constexpr std::uint64_t kEveryByte = 0x0101'0101'0101'0101ull;
-constexpr std::uint64_t kHighBits = 0x8080'8080'8080'8080ull;
 constexpr std::uint64_t kSpaces = 0x2020'2020'2020'2020ull;
 constexpr std::size_t kFirstSlots = 8192;
-
-/// The eight bytes of a word with a-z upper-cased, all at once.
-std::uint64_t upperWord(std::uint64_t word) {
-  const std::uint64_t low7 = word & ~kHighBits;  // No byte carries into the next below.
-  const std::uint64_t fromA = low7 + kEveryByte * (0x80 - 'a');
-  const std::uint64_t pastZ = low7 + kEveryByte * (0x80 - 'z' - 1);
-  const std::uint64_t isLower = fromA & ~pastZ & ~word & kHighBits;
-  return word ^ (isLower >> 2);  // 0x80 >> 2 is the 0x20 between the cases.
-}
-
-/// The bit between the cases of every byte of an upper-cased word that is a letter A-Z.
-std::uint64_t letterBits(std::uint64_t word) {
-  const std::uint64_t low7 = word & ~kHighBits;
-  const std::uint64_t fromA = low7 + kEveryByte * (0x80 - 'A');
-  const std::uint64_t pastZ = low7 + kEveryByte * (0x80 - 'Z' - 1);
-  return (fromA & ~pastZ & ~word & kHighBits) >> 2;
-}
 
 /// Whether two short keys hold the same words (compared here rather than by a library call).
 bool sameWords(const std::array<std::uint64_t, 4>& a, const std::array<std::uint64_t, 4>& b) {
@@ -44,92 +26,6 @@ std::uint32_t finishHash(std::uint64_t h) {
   h *= 0xBF58'476D'1CE4'E5B9ull;
   h ^= h >> 29;
   return static_cast<std::uint32_t>(h >> 32);
-}
-
-/// The board test of a message record: status 0 and a board that equals the configured
-/// board once both are trimmed and upper-cased. That is the configured board, trimmed and
-/// upper-cased and padded with spaces to the field's 35 bytes, equal to the field outside the
-/// case bit of the letters it holds: compared as five overlapping words.
-class BoardTest {
- public:
-  explicit BoardTest(std::string_view boardName) {
-    const Text key = upperAscii(trimRight(boardName));
-    possible_ = key.size() <= kBoardWidth;  // A longer board agrees with no field.
-    if (!possible_) return;
-    std::array<char, kBoardWidth> field;
-    field.fill(' ');
-    std::copy(key.begin(), key.end(), field.begin());
-    for (std::size_t i = 0; i < kOffsets.size(); ++i) {
-      std::memcpy(&words_[i], field.data() + kOffsets[i], 8);
-      compared_[i] = ~letterBits(words_[i]);
-    }
-  }
-
-  bool counts(const MessageRecordView& record) const {
-    if (!possible_ || record.messageStatus() != 0) return false;
-    const std::uint8_t* board = record.bytes.data() + 1301;
-    std::uint64_t differs = 0;
-    for (std::size_t i = 0; i < kOffsets.size(); ++i) {
-      std::uint64_t word;
-      std::memcpy(&word, board + kOffsets[i], 8);
-      differs |= (word ^ words_[i]) & compared_[i];
-    }
-    return differs == 0;
-  }
-
- private:
-  static constexpr std::array<std::size_t, 5> kOffsets = {0, 8, 16, 24, kBoardWidth - 8};
-  bool possible_ = false;
-  std::array<std::uint64_t, kOffsets.size()> words_{};
-  std::array<std::uint64_t, kOffsets.size()> compared_{};
-};
-
-/// What the scan knows of each message record; filled by batch reads, looked up per index
-/// record.
-class MessageVerdicts final : public MessageRecordVisitor {
- public:
-  enum Verdict : std::uint8_t { kUnknown, kWanted, kCounts, kPassedOver, kRefused };
-
-  explicit MessageVerdicts(std::string_view boardName)
-      : board_(boardName),
-        verdicts_(static_cast<std::size_t>(kHighestMessageNumber) + 1, kUnknown) {}
-
-  /// The verdict on message record n (1 to kHighestMessageNumber).
-  Verdict& of(std::int64_t n) { return verdicts_[static_cast<std::size_t>(n)]; }
-  /// Every wanted record number, in ascending order.
-  void wantedInOrder(std::vector<std::int64_t>& wanted) const {
-    wanted.clear();
-    for (std::size_t n = 1; n < verdicts_.size(); ++n) {
-      if (verdicts_[n] == kWanted) wanted.push_back(static_cast<std::int64_t>(n));
-    }
-  }
-  /// Ends the run with the failure of the read that held message record n (refused).
-  [[noreturn]] void failFor(std::int64_t n) const {
-    for (const auto& [number, failure] : refusals_) {
-      if (number == n) throw failure;
-    }
-    // Not reached: a record is marked refused only together with its failure.
-    throw Failure(message::kPathFileAccessError, Step::kReadMessageRecord);
-  }
-
-  void visit(std::int64_t number, const MessageRecordView& record) override {
-    if (number < 1 || number > kHighestMessageNumber) return;
-    of(number) = board_.counts(record) ? kCounts : kPassedOver;
-  }
-  void refused(std::int64_t number, const Failure& failure) override {
-    if (number < 1 || number > kHighestMessageNumber) return;
-    of(number) = kRefused;
-    refusals_.emplace_back(number, failure);
-  }
-
- private:
-  BoardTest board_;
-  std::vector<Verdict> verdicts_;
-  std::vector<std::pair<std::int64_t, Failure>> refusals_;
-};
-
-bool passesIndexTests(const IndexRecordView& entry) {
-  return entry.indexStatus() == 0 && !entry.logonNameStartsBlank();
 }
 
 }  // namespace
@@ -158,7 +54,7 @@ inline Tally::Key Tally::shortKey(std::string_view name, std::uint32_t& hash) {
     std::copy(name.begin(), name.end(), padded.begin());
     std::memcpy(words.data(), padded.data(), kShortKey);
   }
-  for (std::uint64_t& word : words) word = upperWord(word);
+  for (std::uint64_t& word : words) word = upperAsciiWord(word);
   hash = hashOf(words);
   return key;
 }
@@ -226,7 +122,7 @@ void Tally::count(std::string_view name) {
 [[gnu::noinline]] void Tally::addStored(Slot& slot, const std::array<std::uint64_t, 4>& words,
                                         std::uint32_t hash, std::string_view name) {
   Key key;
-  for (std::size_t i = 0; i < words.size(); ++i) key.words[i] = upperWord(words[i]);
+  for (std::size_t i = 0; i < words.size(); ++i) key.words[i] = upperAsciiWord(words[i]);
   addEntry(slot, key, hash, name, Text());
 }
 
@@ -248,7 +144,9 @@ void Tally::addEntry(Slot& slot, Key key, std::uint32_t hash, std::string_view n
     key.words[0] = longKeys_.size();
     longKeys_.push_back(std::move(bytes));
   } else {
-    for (std::size_t i = 0; i < key.words.size(); ++i) key.compared[i] = ~letterBits(key.words[i]);
+    for (std::size_t i = 0; i < key.words.size(); ++i) {
+      key.compared[i] = caseBlindMask(key.words[i]);
+    }
   }
   entries_.push_back({EntryName(name), 0});
   key.count = 1;
@@ -280,75 +178,10 @@ TallyTable Tally::release() {
   entries_ = {};
   keys_ = {};
   longKeys_ = {};
-  slots_ = std::vector<Slot>(kFirstSlots);
+  // The slot table is cleared where it lies: a fresh one would be memory touched anew while a
+  // scan's blocks are still held, raising the run's peak.
+  slots_.assign(kFirstSlots, Slot{});
   return entries;
-}
-
-TallyTable tallyMessages(MessageBase& base, std::int64_t records,
-                         const Configuration& configuration, ProgressHook& hook) {
-  StepScope scope(Step::kTally);
-  MessageVerdicts verdicts(configuration.boardName);
-  const bool byAltName = configuration.nameSelector == NameSelector::kAltName;
-  Tally tally;
-  // No more names than counted records, and rarely more than a hundred thousand: room
-  // for that many at the start saves moving the tables, and the fresh memory each move
-  // touches, while they grow. Beyond it they grow as usual.
-  constexpr std::int64_t kReservedEntries = 131072;
-  tally.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(records, 0, kReservedEntries)));
-  std::vector<std::int64_t> wanted;
-  for (std::int64_t first = 1; first <= records; first += kScanBlockRecords) {
-    const auto count = static_cast<std::size_t>(std::min(kScanBlockRecords, records - first + 1));
-    hook.showRecordsLeft(records - first);  // Before the block's read, which may fail.
-    const std::span<const std::uint8_t> block =
-        base.readIndexBlock(first, static_cast<std::int64_t>(count));
-
-    // The message records that this block's entries need and the scan has not read yet, up
-    // to the first entry that names none: the scan ends there.
-    wanted.clear();
-    for (std::size_t k = 0; k < count; ++k) {
-      const IndexRecordView entry = indexRecordIn(block, k);
-      if (!passesIndexTests(entry)) continue;
-      const std::int64_t n = entry.messageNumber();
-      if (n < 1) break;
-      auto& verdict = verdicts.of(n);
-      if (verdict != MessageVerdicts::kUnknown) continue;
-      verdict = MessageVerdicts::kWanted;
-      wanted.push_back(n);
-    }
-    if (wanted.size() < 1024) {
-      std::sort(wanted.begin(), wanted.end());
-    } else {
-      verdicts.wantedInOrder(wanted);  // Many: a pass over the verdicts is quicker.
-    }
-    base.readMessageRecords(wanted, verdicts);
-
-    // The block in index order, as a record-by-record scan meets it. Its countdown goes out
-    // when the block is done, or up to the record that ends the scan: nothing else is shown
-    // meanwhile, and all at once it costs a fraction of a call per record.
-    const std::int64_t leftAfterFirst = records - first;
-    std::size_t k = 0;
-    try {
-      for (; k < count; ++k) {
-        const IndexRecordView entry = indexRecordIn(block, k);
-        if (!passesIndexTests(entry)) continue;
-        const std::int64_t n = entry.messageNumber();
-        MessageBase::checkMessageNumber(n);
-        // Every record this entry can name was judged by the batch above, or by an earlier one.
-        const auto verdict = verdicts.of(n);
-        if (verdict == MessageVerdicts::kRefused) verdicts.failFor(n);
-        if (verdict == MessageVerdicts::kCounts) {
-          tally.count(byAltName ? entry.altName() : entry.logonName());
-        }
-      }
-    } catch (...) {
-      hook.showRecordsLeftDown(leftAfterFirst - 1, leftAfterFirst - static_cast<std::int64_t>(k));
-      throw;
-    }
-    hook.showRecordsLeftDown(leftAfterFirst - 1,
-                             leftAfterFirst - static_cast<std::int64_t>(count) + 1);
-  }
-  base.close();
-  return tally.release();
 }
 
 }  // namespace corvwait

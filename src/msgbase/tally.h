@@ -1,4 +1,4 @@
-// Counting, per caller, the messages that wait on this board.
+// The name table of a scan: per name, the messages that wait for it.
 #pragma once
 
 #include <array>
@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/message_base.h"
+#include "base/text.h"
 #include "msgbase/tally_entry.h"
-#include "run/configuration.h"
-#include "base/progress_hook.h"
 
 namespace corvwait {
 
@@ -34,12 +32,10 @@ class Tally {
   TallyTable release();
 
  private:
-  /// The lookup form of a name: trailing spaces dropped, a-z upper-cased. One of at most
-  /// kShortKey bytes is held padded with spaces to kShortKey bytes in four words, the last
-  /// seven bytes zero; a longer one lives in `longKeys_`, and its words hold its index and
-  /// kLongKey. The count is kept beside the key, and so are the bits of a short key that
-  /// matter: all but the bit between the cases (0x20) of every letter, so that a stored key
-  /// field equals the key when it differs from it in those bits alone.
+  /// The lookup form of a name (trailing spaces dropped, a-z upper-cased) and its count. One
+  /// of at most kShortKey bytes is held padded with spaces to kShortKey bytes in four words,
+  /// the last seven bytes zero, beside the caseBlindMask of each word; a longer one lives in
+  /// `longKeys_`, and its words hold its index and kLongKey.
   struct Key {
     std::array<std::uint64_t, 4> words{};
     std::array<std::uint64_t, 4> compared{};
@@ -76,20 +72,5 @@ class Tally {
   std::vector<Text> longKeys_;
   std::vector<Slot> slots_;  // A power of two in size, at most half full.
 };
-
-/// Index records that one step of the scan reads at once: their message records are then read
-/// together, in file order.
-inline constexpr std::int64_t kScanBlockRecords = MessageBase::kIndexBlockRecords;
-
-/// Walks index records 1 to `records` once and counts the qualifying ones per name; reports
-/// the records still to follow before each one; closes the message base before it returns.
-/// Index records are read a block at a time; the message records that a block's entries name
-/// and the scan has not judged yet are read once each, in file order, and the verdicts applied
-/// in index order: the countdown, the counts and a "Bad record number" come exactly where a
-/// record-by-record scan has them, and a refused read of the message file ends the scan at the
-/// first index record that needs a record the read held. A message record, once read, keeps
-/// its verdict for the rest of the scan.
-TallyTable tallyMessages(MessageBase& base, std::int64_t records,
-                         const Configuration& configuration, ProgressHook& hook);
 
 }  // namespace corvwait

@@ -203,6 +203,7 @@ void FakePlatform::limitWrites(const std::string& path, std::uint64_t bytes) {
 
 void FakePlatform::checkFault(FakeCall call, const std::string& fileKey) {
   callsMade_.push_back({call, fileKey});
+  if (callHook_) callHook_(callsMade_.back());
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->call != call || fileKey.find(it->pathPart) == std::string::npos) continue;
     if (it->skip-- > 0) continue;

@@ -94,6 +94,8 @@ class FakePlatform final : public Platform {
   void limitWrites(const std::string& path, std::uint64_t bytes);
   /// Called before every read of any file, to let a test change files during a run.
   void onRead(std::function<void(const std::string& path)> hook) { readHook_ = std::move(hook); }
+  /// Called at every call that a fault can strike, to let a test look at the run meanwhile.
+  void onCall(std::function<void(const FakeCallMade& call)> hook) { callHook_ = std::move(hook); }
   /// Whether standard output is a terminal and the keyboard counts as one.
   void setTerminals(bool output, bool input) {
     outputTerminal_ = output;
@@ -187,6 +189,7 @@ class FakePlatform final : public Platform {
   std::function<void(const std::string&)> openHook_;
   std::string errors_;
   std::string flushedBeforeErrors_;
+  std::function<void(const FakeCallMade&)> callHook_;
   bool outputTerminal_ = false;
   bool inputTerminal_ = false;
   bool screenHeld_ = false;

@@ -18,7 +18,7 @@
 #include "console/screen.h"
 #include "msgbase/message_base.h"
 #include "msgbase/ordering.h"
-#include "msgbase/tally.h"
+#include "msgbase/scan.h"
 #include "run/configuration.h"
 
 namespace corvwait {
@@ -122,6 +122,9 @@ class Run {
     inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
     ScreenProgress progress(screen_);
     TallyTable table = tallyMessages(*messageBase_, records, configuration_, progress);
+    // Closed within the scan's step, and before the pause or the writing, so that the door's
+    // files are not held while the bulletins are made.
+    inStep(Step::kTally, [&] { messageBase_->close(); });
     if (table.empty()) {
       inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
       bulletins_->closeEmpty();

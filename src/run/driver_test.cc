@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
-#include "platform/fake_platform.h"
 #include "base/failure.h"
+#include "platform/fake_platform.h"
+#include "support/message_base_builder.h"
 
 namespace corvwait {
 namespace {
@@ -69,6 +71,29 @@ TEST(Driver, FailureKeyWaitOnlyWithTwoTerminals) {
                 std::string::npos);
     }
     EXPECT_FALSE(platform.screenHeld()) << "the cursor is shown again at every end";
+  }
+}
+
+TEST(Driver, TheMessageBaseIsClosedBeforeAnyBulletinIsRewritten) {
+  // With a message waiting the bulletins are written; without one, they are cut after the
+  // pause. Either way only the bulletins are open by then.
+  for (const char* board : {"Main", "Other"}) {
+    FakePlatform platform;
+    platform.putFile("C.CFG",
+                     testing::configurationBytes({"Main", "", "", "", "PLAIN.TXT", "COLOUR.TXT"}));
+    platform.putFile("CORV.INX", testing::indexBytes({{.logonName = "Ann"}}));
+    platform.putFile("CORV.DAT", testing::messageBytes({{.board = board}}));
+    platform.setCommandTail("C.CFG");
+    int rewrites = 0;
+    int mostOpen = 0;
+    platform.onCall([&](const FakeCallMade& call) {
+      if (call.call != FakeCall::kTruncate && call.call != FakeCall::kWrite) return;
+      ++rewrites;
+      mostOpen = std::max(mostOpen, platform.openFiles());
+    });
+    EXPECT_EQ(runCorvwait(platform), 0) << board;
+    EXPECT_GT(rewrites, 0) << board;
+    EXPECT_EQ(mostOpen, 2) << board;
   }
 }
 

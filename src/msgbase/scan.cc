@@ -1,0 +1,173 @@
+#include "msgbase/scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/text.h"
+#include "msgbase/case_words.h"
+#include "msgbase/tally.h"
+
+namespace corvwait {
+namespace {
+
+/// The board test of a message record: status 0 and a board that equals the configured
+/// board once both are trimmed and upper-cased. That is the configured board, trimmed and
+/// upper-cased and padded with spaces to the field's 35 bytes, equal to the field outside the
+/// case bit of the letters it holds: compared as five overlapping words.
+class BoardTest {
+ public:
+  explicit BoardTest(std::string_view boardName) {
+    const Text key = upperAscii(trimRight(boardName));
+    possible_ = key.size() <= kBoardWidth;  // A longer board agrees with no field.
+    if (!possible_) return;
+    std::array<char, kBoardWidth> field;
+    field.fill(' ');
+    std::copy(key.begin(), key.end(), field.begin());
+    for (std::size_t i = 0; i < kWordOffsets.size(); ++i) {
+      std::memcpy(&words_[i], field.data() + kWordOffsets[i], 8);
+      compared_[i] = caseBlindMask(words_[i]);
+    }
+  }
+
+  bool counts(const MessageRecordView& record) const {
+    if (!possible_ || record.messageStatus() != 0) return false;
+    const std::uint8_t* board = record.bytes.data() + kMessageBoardOffset;
+    std::uint64_t differs = 0;
+    for (std::size_t i = 0; i < kWordOffsets.size(); ++i) {
+      std::uint64_t word;
+      std::memcpy(&word, board + kWordOffsets[i], 8);
+      differs |= (word ^ words_[i]) & compared_[i];
+    }
+    return differs == 0;
+  }
+
+ private:
+  static constexpr std::array<std::size_t, 5> kWordOffsets = {0, 8, 16, 24, kBoardWidth - 8};
+  bool possible_ = false;
+  std::array<std::uint64_t, kWordOffsets.size()> words_{};
+  std::array<std::uint64_t, kWordOffsets.size()> compared_{};
+};
+
+/// What the scan knows of each message record; filled by batch reads, looked up per index
+/// record.
+class MessageVerdicts final : public MessageRecordVisitor {
+ public:
+  enum Verdict : std::uint8_t { kUnknown, kWanted, kCounts, kPassedOver, kRefused };
+
+  explicit MessageVerdicts(std::string_view boardName)
+      : board_(boardName),
+        verdicts_(static_cast<std::size_t>(kHighestMessageNumber) + 1, kUnknown) {}
+
+  /// The verdict on message record n (1 to kHighestMessageNumber).
+  Verdict& of(std::int64_t n) { return verdicts_[static_cast<std::size_t>(n)]; }
+  /// Every wanted record number, in ascending order.
+  void wantedInOrder(std::vector<std::int64_t>& wanted) const {
+    wanted.clear();
+    for (std::size_t n = 1; n < verdicts_.size(); ++n) {
+      if (verdicts_[n] == kWanted) wanted.push_back(static_cast<std::int64_t>(n));
+    }
+  }
+  /// Ends the run with the failure of the read that held message record n (refused).
+  [[noreturn]] void failFor(std::int64_t n) const {
+    for (const auto& [number, failure] : refusals_) {
+      if (number == n) throw failure;
+    }
+    // Not reached: a record is marked refused only together with its failure.
+    throw Failure(message::kPathFileAccessError, Step::kReadMessageRecord);
+  }
+
+  void visit(std::int64_t number, const MessageRecordView& record) override {
+    if (number < 1 || number > kHighestMessageNumber) return;
+    of(number) = board_.counts(record) ? kCounts : kPassedOver;
+  }
+  void refused(std::int64_t number, const Failure& failure) override {
+    if (number < 1 || number > kHighestMessageNumber) return;
+    of(number) = kRefused;
+    refusals_.emplace_back(number, failure);
+  }
+
+ private:
+  BoardTest board_;
+  std::vector<Verdict> verdicts_;
+  std::vector<std::pair<std::int64_t, Failure>> refusals_;
+};
+
+bool passesIndexTests(const IndexRecordView& entry) {
+  return entry.indexStatus() == 0 && !entry.logonNameStartsBlank();
+}
+
+}  // namespace
+
+TallyTable tallyMessages(MessageBase& base, std::int64_t records,
+                         const Configuration& configuration, ProgressHook& hook) {
+  StepScope scope(Step::kTally);
+  MessageVerdicts verdicts(configuration.boardName);
+  const bool byAltName = configuration.nameSelector == NameSelector::kAltName;
+  Tally tally;
+  // No more names than counted records, and rarely more than a hundred thousand: room
+  // for that many at the start saves moving the tables, and the fresh memory each move
+  // touches, while they grow. Beyond it they grow as usual.
+  constexpr std::int64_t kReservedEntries = 131072;
+  tally.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(records, 0, kReservedEntries)));
+  std::vector<std::int64_t> wanted;
+  for (std::int64_t first = 1; first <= records; first += kScanBlockRecords) {
+    const auto count = static_cast<std::size_t>(std::min(kScanBlockRecords, records - first + 1));
+    hook.showRecordsLeft(records - first);  // Before the block's read, which may fail.
+    const std::span<const std::uint8_t> block =
+        base.readIndexBlock(first, static_cast<std::int64_t>(count));
+
+    // The message records that this block's entries need and the scan has not read yet, up
+    // to the first entry that names none: the scan ends there.
+    wanted.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      const IndexRecordView entry = indexRecordIn(block, k);
+      if (!passesIndexTests(entry)) continue;
+      const std::int64_t n = entry.messageNumber();
+      if (n < 1) break;
+      auto& verdict = verdicts.of(n);
+      if (verdict != MessageVerdicts::kUnknown) continue;
+      verdict = MessageVerdicts::kWanted;
+      wanted.push_back(n);
+    }
+    if (wanted.size() < 1024) {
+      std::sort(wanted.begin(), wanted.end());
+    } else {
+      verdicts.wantedInOrder(wanted);  // Many: a pass over the verdicts is quicker.
+    }
+    base.readMessageRecords(wanted, verdicts);
+
+    // The block in index order, as a record-by-record scan meets it. Its countdown goes out
+    // when the block is done, or up to the record that ends the scan: nothing else is shown
+    // meanwhile, and all at once it costs a fraction of a call per record.
+    const std::int64_t leftAfterFirst = records - first;
+    std::size_t k = 0;
+    try {
+      for (; k < count; ++k) {
+        const IndexRecordView entry = indexRecordIn(block, k);
+        if (!passesIndexTests(entry)) continue;
+        const std::int64_t n = entry.messageNumber();
+        MessageBase::checkMessageNumber(n);
+        // Every record this entry can name was judged by the batch above, or by an earlier one.
+        const auto verdict = verdicts.of(n);
+        if (verdict == MessageVerdicts::kRefused) verdicts.failFor(n);
+        if (verdict == MessageVerdicts::kCounts) {
+          tally.count(byAltName ? entry.altName() : entry.logonName());
+        }
+      }
+    } catch (...) {
+      hook.showRecordsLeftDown(leftAfterFirst - 1, leftAfterFirst - static_cast<std::int64_t>(k));
+      throw;
+    }
+    hook.showRecordsLeftDown(leftAfterFirst - 1,
+                             leftAfterFirst - static_cast<std::int64_t>(count) + 1);
+  }
+  return tally.release();
+}
+
+}  // namespace corvwait
