@@ -40,7 +40,7 @@ enum class Step : std::uint32_t {
   kFindConfiguration = 0x1000'0010,         ///< Looking for the configuration file.
   kReadConfiguration = 0x1000'0020,         ///< Reading the configuration file.
   kInterpretConfiguration = 0x1000'0030,    ///< Interpreting its lines.
-  kLayoutSettings = 0x1000'0040,            ///< Taking the bulletins' layout from it.
+  kLayoutSettings = 0x1000'0040,            ///< Taking the layout's and the scan's settings.
   kOpenIndex = 0x2000'0010,                 ///< Opening (or creating) CORV.INX.
   kOpenMessages = 0x2000'0020,              ///< Opening (or creating) CORV.DAT.
   kCountIndex = 0x2000'0030,                ///< Taking the length of CORV.INX.

@@ -104,11 +104,11 @@ bool passesIndexTests(const IndexRecordView& entry) {
 
 }  // namespace
 
-TallyTable tallyMessages(MessageBase& base, std::int64_t records,
-                         const Configuration& configuration, ProgressHook& hook) {
+TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSettings& settings,
+                         ProgressHook& hook) {
   StepScope scope(Step::kTally);
-  MessageVerdicts verdicts(configuration.boardName);
-  const bool byAltName = configuration.nameSelector == NameSelector::kAltName;
+  MessageVerdicts verdicts(settings.boardName);
+  const bool byAltName = settings.nameSelector == NameSelector::kAltName;
   Tally tally;
   // No more names than counted records, and rarely more than a hundred thousand: room
   // for that many at the start saves moving the tables, and the fresh memory each move

@@ -4,11 +4,20 @@
 #include <cstdint>
 
 #include "base/progress_hook.h"
+#include "base/text.h"
 #include "msgbase/message_base.h"
 #include "msgbase/tally_entry.h"
-#include "run/configuration.h"
 
 namespace corvwait {
+
+/// Which name field of an index record a caller is counted under.
+enum class NameSelector { kLogonName, kAltName };
+
+/// What the scan takes from the configuration: whose messages count, and under which name.
+struct ScanSettings {
+  Text boardName;                                        ///< The board's name as configured.
+  NameSelector nameSelector = NameSelector::kLogonName;  ///< The name field counted.
+};
 
 /// Index records that one step of the scan reads at once: their message records are then read
 /// together, in file order.
@@ -22,7 +31,7 @@ inline constexpr std::int64_t kScanBlockRecords = MessageBase::kIndexBlockRecord
 /// where a record-by-record scan has them, and a refused read of the message file ends the
 /// scan at the first index record that needs a record the read held. A message record, once
 /// read, keeps its verdict for the rest of the scan.
-TallyTable tallyMessages(MessageBase& base, std::int64_t records,
-                         const Configuration& configuration, ProgressHook& hook);
+TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSettings& settings,
+                         ProgressHook& hook);
 
 }  // namespace corvwait

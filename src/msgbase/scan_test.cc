@@ -33,8 +33,8 @@ struct Scan {
        NameSelector selector = NameSelector::kLogonName) {
     platform.putFile("CORV.INX", std::move(index));
     platform.putFile("CORV.DAT", std::move(messages));
-    configuration.boardName = std::move(board);
-    configuration.nameSelector = selector;
+    settings.boardName = std::move(board);
+    settings.nameSelector = selector;
   }
   Scan(const std::vector<IndexEntry>& index, const std::vector<MessageEntry>& messages,
        std::string board = "Main", NameSelector selector = NameSelector::kLogonName)
@@ -42,7 +42,7 @@ struct Scan {
 
   TallyTable run() {
     MessageBase base = MessageBase::open(platform);
-    TallyTable table = tallyMessages(base, base.indexRecordCount(), configuration, progress);
+    TallyTable table = tallyMessages(base, base.indexRecordCount(), settings, progress);
     EXPECT_EQ(platform.openFiles(), 2) << "the base is left to its owner to close";
     return table;
   }
@@ -53,7 +53,7 @@ struct Scan {
   }
 
   FakePlatform platform;
-  Configuration configuration;
+  ScanSettings settings;
   RecordingProgress progress;
 };
 

@@ -7,14 +7,12 @@
 
 #include "platform/platform.h"
 #include "base/text.h"
+#include "msgbase/scan.h"
 
 namespace corvwait {
 
 /// The raw lines of a configuration file; a line the file lacks is the empty text.
 using ConfigurationSlots = std::array<Text, 50>;
-
-/// Which name field of an index record a caller is counted under.
-enum class NameSelector { kLogonName, kAltName };
 
 /// The settings of a run, fixed once the configuration has been read.
 struct Configuration {

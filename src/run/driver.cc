@@ -71,6 +71,13 @@ LayoutSettings layoutSettings(const Configuration& configuration) {
   return settings;
 }
 
+ScanSettings scanSettings(const Configuration& configuration) {
+  ScanSettings settings;
+  settings.boardName = configuration.boardName;
+  settings.nameSelector = configuration.nameSelector;
+  return settings;
+}
+
 BulletinFileSettings bulletinFileSettings(const Configuration& configuration) {
   BulletinFileSettings settings;
   settings.plainPath = configuration.plainBulletinPath;
@@ -109,6 +116,8 @@ class Run {
     }
     const LayoutSettings settings =
         inStep(Step::kLayoutSettings, [&] { return layoutSettings(configuration_); });
+    const ScanSettings scan =
+        inStep(Step::kLayoutSettings, [&] { return scanSettings(configuration_); });
 
     messageBase_.emplace(MessageBase::open(platform_));
     std::vector<FileIdentity> held =
@@ -121,7 +130,7 @@ class Run {
     const std::int64_t records = messageBase_->indexRecordCount();
     inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
     ScreenProgress progress(screen_);
-    TallyTable table = tallyMessages(*messageBase_, records, configuration_, progress);
+    TallyTable table = tallyMessages(*messageBase_, records, scan, progress);
     // Closed within the scan's step, and before the pause or the writing, so that the door's
     // files are not held while the bulletins are made.
     inStep(Step::kTally, [&] { messageBase_->close(); });
