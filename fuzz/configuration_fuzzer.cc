@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure.h"
 #include "fuzz_check.h"
 #include "platform/fake_platform.h"
 #include "run/configuration.h"
-#include "base/failure.h"
 
 namespace corvwait::fuzz {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
 #include "base/failure.h"
-#include "run/read_number.h"
 #include "base/text.h"
+#include "fuzz_check.h"
+#include "run/read_number.h"
 
 namespace corvwait::fuzz {
 namespace {

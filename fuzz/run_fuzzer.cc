@@ -28,12 +28,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/text.h"
 #include "fuzz_check.h"
 #include "platform/fake_platform.h"
 #include "run/configuration.h"
 #include "run/driver.h"
-#include "base/failure.h"
-#include "base/text.h"
 
 namespace corvwait::fuzz {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "msgbase/tally_entry.h"
 #include "base/progress_hook.h"
 #include "base/text.h"
+#include "msgbase/tally_entry.h"
 
 namespace corvwait {
 

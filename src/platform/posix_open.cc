@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
+#include "base/failure.h"
 #include "platform/errno_messages.h"
 #include "platform/posix_paths.h"
-#include "base/failure.h"
 
 namespace corvwait {
 namespace {

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "platform/errno_messages.h"
 #include "platform/posix_open.h"
 #include "platform/posix_paths.h"
 #include "platform/posix_terminal.h"
-#include "base/failure.h"
 
 namespace corvwait {
 namespace {

@@ -150,8 +150,11 @@ TEST(InterpretConfiguration, PageLength) {
     EXPECT_EQ(configuration.pageLength, c.pageLength) << c.line;
   }
   for (const char* line : {"40000", "1E9"}) {
-    expectFailure([&] { interpretConfiguration(slotsOf({"B", "", "", "", "P", "C", "", line})); },
-                  "Overflow");
+    expectFailure(
+        [&] {
+          interpretConfiguration(slotsOf({"B", "", "", "", "P", "C", "", line}));
+        },
+        "Overflow");
   }
 }
 
