@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "support/scratch.h"
@@ -22,7 +24,6 @@
 namespace corvwait::testing {
 namespace {
 
-constexpr uid_t kNobody = 65534;
 constexpr long kWholeFile = 0xFFFF'FFFFL;
 
 /// A lock of the given type on the range that corvwait locks: the whole file.
@@ -35,6 +36,59 @@ struct flock wholeFileRange(short type) {
   return range;
 }
 
+/// The user and group that an unprivileged child becomes.
+struct Account {
+  uid_t user;
+  gid_t group;
+};
+
+/// The account of nobody, looked up before a fork (the lookup is not safe in the child).
+Account nobody() {
+  if (const passwd* entry = getpwnam("nobody")) return {entry->pw_uid, entry->pw_gid};
+  return {65534, 65534};
+}
+
+/// The steps of a child's set-up before corvwait runs, as it reports a failed one.
+enum class SetupStep : int { kConsole, kLimit, kPrivileges, kFolder, kExecute };
+
+/// What a child reports through its set-up pipe when a step fails.
+struct SetupReport {
+  SetupStep step;
+  int error;
+};
+
+/// In a child: reports the step that failed, with errno, and exits.
+[[noreturn]] void failSetup(int reportFd, SetupStep step) {
+  const SetupReport report{step, errno};
+  [[maybe_unused]] ssize_t ignored = write(reportFd, &report, sizeof report);
+  _exit(kChildSetupFailed);
+}
+
+/// The reason that a set-up report gives, for a skip or a failure message.
+std::string describe(const SetupReport& report, const ChildOptions& options,
+                     const std::string& binary) {
+  std::string what;
+  switch (report.step) {
+    case SetupStep::kConsole:
+      what = "cannot open the child's console";
+      break;
+    case SetupStep::kLimit:
+      what = "cannot set a resource limit";
+      break;
+    case SetupStep::kPrivileges:
+      what = "cannot become the user nobody";
+      break;
+    case SetupStep::kFolder:
+      what = "cannot enter " + options.folder;
+      break;
+    case SetupStep::kExecute:
+      what = "cannot execute " + binary;
+      break;
+  }
+  if (options.unprivileged && geteuid() == 0) what += " as the user nobody";
+  return what + ": " + std::strerror(report.error);
+}
+
 /// Closes every descriptor from `first` on, in a child before it execs.
 void closeDescriptorsFrom(int first) {
 #ifdef SYS_close_range
@@ -43,17 +97,18 @@ void closeDescriptorsFrom(int first) {
   for (int fd = first; fd < 1024; ++fd) close(fd);
 }
 
-void setLimit(int resource, long value) {
-  if (value <= 0) return;
+/// In a child: sets a resource limit when value is not 0; false when it cannot.
+bool setLimit(int resource, long value) {
+  if (value <= 0) return true;
   const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
-  if (setrlimit(resource, &limit) != 0) _exit(kChildSetupFailed);
+  return setrlimit(resource, &limit) == 0;
 }
 
-/// In a child: becomes nobody when running as root; false when that is impossible.
-bool dropPrivileges() {
+/// In a child: becomes the account when running as root; false when that is impossible.
+bool dropPrivileges(const Account& account) {
   if (geteuid() != 0) return true;
-  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 &&
-         geteuid() == kNobody;
+  return setgroups(0, nullptr) == 0 && setgid(account.group) == 0 && setuid(account.user) == 0 &&
+         geteuid() == account.user;
 }
 
 /// Waits for pid without blocking past the deadline; fills status, false on timeout.
@@ -103,6 +158,7 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  const Account account = options.unprivileged ? nobody() : Account{0, 0};
   int childInput = -1;
   int childOutput = -1;
   std::string terminalName;
@@ -124,6 +180,9 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
     output_fd_ = out[0];
     childOutput = out[1];
   }
+  // The child reports a failed step of its set-up here; a successful exec closes it unwritten.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -136,15 +195,26 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
     } else {
       childInput = open("/dev/null", O_RDONLY);
     }
-    if (childInput < 0 || childOutput < 0) _exit(kChildSetupFailed);
+    if (childInput < 0 || childOutput < 0) failSetup(report[1], SetupStep::kConsole);
     dup2(childInput, STDIN_FILENO);
     dup2(childOutput, STDOUT_FILENO);
-    closeDescriptorsFrom(3);
-    if (options.unprivileged && !dropPrivileges()) _exit(kChildSetupFailed);
-    if (chdir(options.folder.c_str()) != 0) _exit(kChildSetupFailed);
-    setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
-    setLimit(RLIMIT_NOFILE, options.openFileLimit);
-    setLimit(RLIMIT_DATA, options.dataLimit);
+    // The report pipe goes to descriptor 3, which the exec closes: corvwait starts with 0 to
+    // 2 alone.
+    int reportFd = report[1];
+    if (reportFd != 3) {
+      reportFd = dup3(report[1], 3, O_CLOEXEC);
+      if (reportFd != 3) failSetup(report[1], SetupStep::kConsole);
+    }
+    closeDescriptorsFrom(4);
+    if (options.unprivileged && !dropPrivileges(account)) {
+      failSetup(reportFd, SetupStep::kPrivileges);
+    }
+    if (chdir(options.folder.c_str()) != 0) failSetup(reportFd, SetupStep::kFolder);
+    if (!setLimit(RLIMIT_FSIZE, options.fileSizeLimit) ||
+        !setLimit(RLIMIT_NOFILE, options.openFileLimit) ||
+        !setLimit(RLIMIT_DATA, options.dataLimit)) {
+      failSetup(reportFd, SetupStep::kLimit);
+    }
     // The test runner may have left these ignored or blocked; the run starts clean.
     sigset_t none;
     sigemptyset(&none);
@@ -153,9 +223,18 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
       signal(signalNumber, SIG_DFL);
     }
     execv(binary.c_str(), argv.data());
-    _exit(127);
+    failSetup(reportFd, SetupStep::kExecute);
   }
   if (childOutput >= 0) close(childOutput);
+  close(report[1]);
+  SetupReport failed;
+  ssize_t got;
+  while ((got = read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof failed)) {
+    setupFailure_ = describe(failed, options, binary);
+  }
 }
 
 CorvwaitChild::~CorvwaitChild() {
@@ -219,6 +298,7 @@ ChildResult CorvwaitChild::finish(double seconds) {
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   result.output = output_;
+  result.setupFailure = setupFailure_;
   return result;
 }
 
@@ -333,10 +413,46 @@ bool isLineMode(int fd) {
   return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0;
 }
 
-bool canRunUnprivileged() {
-  if (geteuid() != 0) return true;
-  HelperProcess probe([] { return dropPrivileges() ? 0 : 1; });
-  return probe.wait() == 0;
+namespace {
+
+std::string probeUnprivilegedRun() {
+  namespace fs = std::filesystem;
+  const Account account = nobody();
+  ScratchFolder probe;
+  fs::permissions(probe.path(), fs::perms::all);
+  probe.makeFolder("read-only");
+  const std::string readOnly = probe.path() + "/read-only";
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  HelperProcess writer([&] {
+    if (!dropPrivileges(account)) return 2;
+    const int fd = open((readOnly + "/probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    return fd >= 0 ? 1 : 0;
+  });
+  switch (writer.wait()) {
+    case 0:
+      break;
+    case 2:
+      return "cannot become the user nobody";
+    default:
+      return "the unprivileged user can still write a read-only folder";
+  }
+  CorvwaitChild version({.folder = probe.path(), .arguments = {"--version"}, .unprivileged = true});
+  const ChildResult result = version.finish();
+  if (!result.setupFailure.empty()) return result.setupFailure;
+  if (result.exitStatus != 0) {
+    return "corvwait --version as an unprivileged user ends with exit status " +
+           std::to_string(result.exitStatus);
+  }
+  return "";
+}
+
+}  // namespace
+
+const std::string& unprivilegedRunProblem() {
+  static const std::string problem = probeUnprivilegedRun();
+  return problem;
 }
 
 }  // namespace corvwait::testing

@@ -33,10 +33,13 @@ struct ChildResult {
   int signal = 0;         ///< The signal that ended it, or 0.
   bool timedOut = false;  ///< It did not end by the deadline and was killed.
   std::string output;     ///< Everything it wrote to standard output.
+  /// Why corvwait never started (the child could not drop its privileges, enter the folder,
+  /// execute the program...), empty when it did: a set-up that this machine cannot make, not
+  /// a result of the program.
+  std::string setupFailure;
 };
 
-/// Exit status of a child that could not set itself up (drop its privileges, enter the
-/// folder); a test that needs the setup skips on it.
+/// Exit status of a child that could not set itself up; `setupFailure` says why.
 inline constexpr int kChildSetupFailed = 125;
 
 /// A run of the built corvwait, started at construction; killed at destruction if still going.
@@ -69,6 +72,7 @@ class CorvwaitChild {
   int terminalSide_ = -1;
   bool ended_ = false;
   std::string output_;
+  std::string setupFailure_;
 };
 
 /// A helper process that runs `body` (forked, no exec) and exits with its result; reaped,
@@ -123,9 +127,12 @@ std::string terminalModes(int fd);
 /// Whether the terminal at fd reads whole lines with echo, as a shell leaves it.
 bool isLineMode(int fd);
 
-/// Whether a test can run children as an unprivileged user: not root, or root able to become
-/// nobody.
-bool canRunUnprivileged();
+/// Why this machine cannot run corvwait as an unprivileged user for a test, or empty when it
+/// can. Run as root, the tests become the user nobody, who must then be able to execute the
+/// built program and enter a scratch folder (a checkout or a temporary folder in a folder
+/// that others cannot enter breaks both), and must be refused a read-only folder. Found out
+/// once, by trying.
+const std::string& unprivilegedRunProblem();
 
 /// Seconds on a monotonic clock, for deadlines.
 double monotonicNow();
