@@ -153,8 +153,11 @@ class TmuxPane {
     return rows;
   }
 
+  // tmux starts the pane's command with the user's shell, which for an account such as
+  // nobody is one that refuses to run anything; a shell of the test's choosing starts it.
   std::string tmux(const std::string& arguments) const {
-    return commandOutput("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1");
+    return commandOutput("env -u TMUX SHELL=/bin/sh tmux -L " + socket_ + " -f /dev/null " +
+                         arguments + " 2>&1");
   }
 
   std::string socket_;
