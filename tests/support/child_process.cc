@@ -24,15 +24,14 @@
 namespace corvwait::testing {
 namespace {
 
-constexpr long kWholeFile = 0xFFFF'FFFFL;
-
-/// A lock of the given type on the range that corvwait locks: the whole file.
-struct flock wholeFileRange(short type) {
+/// A lock of the given type on bytes of a file: by default the range that corvwait locks.
+struct flock lockRange(short type, ByteRange bytes = {}) {
   struct flock range;
   std::memset(&range, 0, sizeof range);
   range.l_type = type;
   range.l_whence = SEEK_SET;
-  range.l_len = kWholeFile;
+  range.l_start = static_cast<off_t>(bytes.start);
+  range.l_len = static_cast<off_t>(bytes.length);
   return range;
 }
 
@@ -330,7 +329,7 @@ int HelperProcess::wait(double seconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-LockHolder::LockHolder(const std::string& path, bool exclusive) {
+LockHolder::LockHolder(const std::string& path, bool exclusive, ByteRange bytes) {
   int ready[2];
   int release[2];
   if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
@@ -342,7 +341,7 @@ LockHolder::LockHolder(const std::string& path, bool exclusive) {
     close(ready[0]);
     close(release[1]);
     const int fd = open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
-    struct flock range = wholeFileRange(exclusive ? F_WRLCK : F_RDLCK);
+    struct flock range = lockRange(exclusive ? F_WRLCK : F_RDLCK, bytes);
     const char held = fd >= 0 && fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
     [[maybe_unused]] ssize_t ignored = write(ready[1], &held, 1);
     char byte;
@@ -372,7 +371,7 @@ void makePipe(const std::string& path) {
 bool isLockedByAnother(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
-  struct flock range = wholeFileRange(F_WRLCK);
+  struct flock range = lockRange(F_WRLCK);
   const bool locked = fcntl(fd, F_GETLK, &range) == 0 && range.l_type != F_UNLCK;
   close(fd);
   return locked;
@@ -381,7 +380,7 @@ bool isLockedByAnother(const std::string& path) {
 bool readUnderLock(const std::string& path, std::string& bytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct flock range = wholeFileRange(F_RDLCK);
+  struct flock range = lockRange(F_RDLCK);
   if (fcntl(fd, F_SETLK, &range) != 0) {
     close(fd);
     return false;

@@ -3,6 +3,7 @@
 // leave the run's output unread).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -92,12 +93,19 @@ class HelperProcess {
   bool ended_ = false;
 };
 
-/// Another process holding a lock on a whole file, as a board or a second run would: taken
-/// at construction (the constructor returns once it is held), released at destruction.
+/// Bytes of a file from `start` on, as a lock covers them.
+struct ByteRange {
+  std::int64_t start = 0;              ///< The offset of the first byte.
+  std::int64_t length = 0xFFFF'FFFFL;  ///< How many bytes; by default all that corvwait locks.
+};
+
+/// Another process holding a lock on a file, as a board or a second run would: taken at
+/// construction (the constructor returns once it is held), released at destruction.
 class LockHolder {
  public:
-  /// `exclusive` takes a write lock, otherwise a read lock (the file is opened to match).
-  explicit LockHolder(const std::string& path, bool exclusive = true);
+  /// `exclusive` takes a write lock, otherwise a read lock (the file is opened to match), on
+  /// `range` of the file: by default the whole range that corvwait locks.
+  explicit LockHolder(const std::string& path, bool exclusive = true, ByteRange range = {});
   ~LockHolder();
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
