@@ -412,6 +412,30 @@ bool isLineMode(int fd) {
   return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0;
 }
 
+TerminalWatch::TerminalWatch(const std::string& path) {
+  fd_ = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) throw std::runtime_error("cannot open the terminal " + path);
+}
+
+TerminalWatch::~TerminalWatch() { close(fd_); }
+
+bool TerminalWatch::readsSingleKeys() const {
+  termios modes;
+  return tcgetattr(fd_, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+}
+
+bool writeToPipe(const std::string& path, const std::string& bytes, double seconds) {
+  int fd = -1;
+  // Without a reader, a non-blocking open for writing fails (ENXIO) rather than waiting.
+  if (!waitFor([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+               seconds)) {
+    return false;
+  }
+  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return written;
+}
+
 namespace {
 
 std::string probeUnprivilegedRun() {

@@ -135,6 +135,28 @@ std::string terminalModes(int fd);
 /// Whether the terminal at fd reads whole lines with echo, as a shell leaves it.
 bool isLineMode(int fd);
 
+/// Another program's terminal, opened by its path only to look at its modes (nothing is read
+/// from it or written to it); closed at destruction.
+class TerminalWatch {
+ public:
+  /// Opens the terminal at path; throws std::runtime_error when it cannot.
+  explicit TerminalWatch(const std::string& path);
+  ~TerminalWatch();
+  TerminalWatch(const TerminalWatch&) = delete;
+  TerminalWatch& operator=(const TerminalWatch&) = delete;
+
+  /// Whether the terminal hands over each key as it comes rather than whole lines (its
+  /// canonical mode is off), as corvwait sets it while it waits for a key.
+  bool readsSingleKeys() const;
+
+ private:
+  int fd_ = -1;
+};
+
+/// Opens the named pipe at path for writing as soon as a reader has it open (at most
+/// `seconds`) and writes bytes into it; whether it could.
+bool writeToPipe(const std::string& path, const std::string& bytes, double seconds);
+
 /// Why this machine cannot run corvwait as an unprivileged user for a test, or empty when it
 /// can. Run as root, the tests become the user nobody, who must then be able to execute the
 /// built program and enter a scratch folder (a checkout or a temporary folder in a folder
