@@ -64,8 +64,7 @@ struct SetupReport {
 }
 
 /// The reason that a set-up report gives, for a skip or a failure message.
-std::string describe(const SetupReport& report, const ChildOptions& options,
-                     const std::string& binary) {
+std::string describe(const SetupReport& report, const ChildOptions& options) {
   std::string what;
   switch (report.step) {
     case SetupStep::kConsole:
@@ -81,7 +80,7 @@ std::string describe(const SetupReport& report, const ChildOptions& options,
       what = "cannot enter " + options.folder;
       break;
     case SetupStep::kExecute:
-      what = "cannot execute " + binary;
+      what = "cannot execute " + corvwaitBinary();
       break;
   }
   if (options.unprivileged && geteuid() == 0) what += " as the user nobody";
@@ -226,18 +225,14 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
   }
   if (childOutput >= 0) close(childOutput);
   close(report[1]);
-  SetupReport failed;
-  ssize_t got;
-  while ((got = read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof failed)) {
-    setupFailure_ = describe(failed, options, binary);
-  }
+  // Read once the child has ended, so that the test goes on at once, as the child starts.
+  report_fd_ = report[0];
+  options_ = options;
 }
 
 CorvwaitChild::~CorvwaitChild() {
   if (!ended_ && pid_ > 0) killAndReap(pid_);
+  if (report_fd_ >= 0) close(report_fd_);
   if (output_fd_ >= 0) close(output_fd_);
   if (terminalSide_ >= 0) close(terminalSide_);
 }
@@ -297,7 +292,12 @@ ChildResult CorvwaitChild::finish(double seconds) {
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   result.output = output_;
-  result.setupFailure = setupFailure_;
+  // The child is gone: its end of the report pipe is closed, written to or not.
+  SetupReport failed;
+  ssize_t got;
+  while ((got = read(report_fd_, &failed, sizeof failed)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof failed)) result.setupFailure = describe(failed, options_);
   return result;
 }
 

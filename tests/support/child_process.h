@@ -73,7 +73,8 @@ class CorvwaitChild {
   int terminalSide_ = -1;
   bool ended_ = false;
   std::string output_;
-  std::string setupFailure_;
+  int report_fd_ = -1;    ///< Where the child reports a failed set-up.
+  ChildOptions options_;  ///< How it was set up, for the report.
 };
 
 /// A helper process that runs `body` (forked, no exec) and exits with its result; reaped,
