@@ -56,7 +56,7 @@ TEST(Signals, DuringTheScan) {
     CorvwaitChild run({.folder = scratch.path(),
                        .arguments = {"corvwait.cfg"},
                        .console = ChildConsole::kTerminal});
-    const std::string modesBefore = terminalModes(run.terminal());
+    const std::string modesBefore = run.terminalModesAtStart();
     // The countdown fills the unread terminal long before the scan ends, so the run is still
     // scanning when the signal comes.
     ASSERT_TRUE(run.readUntil("Reading Record:", 10));
@@ -76,8 +76,7 @@ TEST(Signals, DuringThePause) {
     CorvwaitChild run({.folder = scratch.path(),
                        .arguments = {"corvwait.cfg"},
                        .console = ChildConsole::kTerminal});
-    const std::string modesBefore = terminalModes(run.terminal());
-    ASSERT_TRUE(isLineMode(run.terminal()));
+    const std::string modesBefore = run.terminalModesAtStart();
     ASSERT_TRUE(run.readUntil(" NO MESSAGES FOUND ", 10));
     // The pause puts the keyboard in single-key mode; the signal comes while it is so.
     waitFor([&] { return !isLineMode(run.terminal()); }, 1.5);

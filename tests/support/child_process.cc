@@ -172,6 +172,7 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
     tcgetattr(terminalSide_, &modes);
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // The bytes as the program wrote them.
     tcsetattr(terminalSide_, TCSANOW, &modes);
+    terminalModesAtStart_ = terminalModes(terminalSide_);
   } else {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -61,6 +61,9 @@ class CorvwaitChild {
   void sendSignal(int signalNumber);
   /// The terminal side that the child uses, for looking at its modes (kTerminal only).
   int terminal() const { return terminalSide_; }
+  /// The terminal's modes (as terminalModes gives them) before the child started, which a
+  /// test cannot read afterwards without racing the run (kTerminal only).
+  const std::string& terminalModesAtStart() const { return terminalModesAtStart_; }
   /// Reads the rest of the output and waits for the end, killing the child after `seconds`.
   ChildResult finish(double seconds = 10);
 
@@ -71,6 +74,7 @@ class CorvwaitChild {
   int pid_ = -1;
   int output_fd_ = -1;
   int terminalSide_ = -1;
+  std::string terminalModesAtStart_;
   bool ended_ = false;
   std::string output_;
   int report_fd_ = -1;    ///< Where the child reports a failed set-up.
