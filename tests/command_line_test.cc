@@ -31,6 +31,31 @@ TEST(CommandLine, MissingConfigurationBox) {
   }
 }
 
+TEST(CommandLine, OnlyBlanksBeforeThePathArePassedOver) {
+  // The configuration exists and names no bulletin, so the no-bulletin box shows that it was
+  // found; a tab is part of the path, which then names nothing.
+  struct Case {
+    const char* why;
+    std::vector<std::string> arguments;
+    std::string output;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"blanks", {"  corvwait.cfg"}, kNoBulletinBox},
+           {"a blank argument", {" ", "corvwait.cfg"}, kNoBulletinBox},
+           {"a tab", {"\tcorvwait.cfg"}, kMissingBox},
+           {"a tab argument", {"\t", "corvwait.cfg"}, kMissingBox},
+           {"a blank and a tab", {" \tcorvwait.cfg"}, kMissingBox},
+       }) {
+    SCOPED_TRACE(c.why);
+    ScratchFolder scratch;
+    scratch.write("corvwait.cfg", "Main\r\n\r\n\r\n\r\nnone\r\nnone\r\n");
+    const RunResult result = scratch.run(c.arguments);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"corvwait.cfg"}) << "no file is created";
+  }
+}
+
 TEST(CommandLine, NoBulletinBoxForNoneInAnyCase) {
   for (const char* lines : {"NONE\r\nNONE", "none\r\nNone", "nOnE\r\nnone"}) {
     ScratchFolder scratch;

@@ -52,8 +52,8 @@ Snapshot snapshot(const std::string& root) {
     } else if (fs::is_regular_file(status)) {
       std::ifstream in(it->path(), std::ios::binary);
       std::ostringstream bytes;
-      bytes << in.rdbuf();
-      entries[name] = bytes.str();
+      if (in) bytes << in.rdbuf();
+      entries[name] = in ? bytes.str() : "<unreadable>";
     } else {
       entries[name] = "<special>";
     }
@@ -102,6 +102,9 @@ struct Scene {
                                          "COLOUR.TXT", "", "23", "1", ""};
   ChildOptions options;
   std::vector<std::unique_ptr<LockHolder>> locks;
+  /// Changes made once every file is in place, just before the run (such as taking away
+  /// write permission, which would stop the test itself from writing the configuration).
+  std::vector<std::function<void()>> lastly;
 
   Scene() {
     scratch.write("CORV.INX", indexBytes({{.logonName = "Ann Able"},
@@ -116,11 +119,22 @@ struct Scene {
 
   std::string file(const std::string& name) const { return scratch.path() + "/" + name; }
 
-  /// Writes the configuration, runs, and returns how the run ended.
-  ChildResult run() {
+  /// Writes the configuration and makes the last changes.
+  void finishSetting() {
     scratch.write("CORVWAIT.CFG", configurationBytes(configuration));
+    for (const auto& change : lastly) change();
+  }
+
+  /// Runs in the folder as it is and returns how the run ended.
+  ChildResult start() const {
     CorvwaitChild child(options);
     return child.finish();
+  }
+
+  /// Writes the configuration, runs, and returns how the run ended.
+  ChildResult run() {
+    finishSetting();
+    return start();
   }
 };
 
@@ -138,12 +152,13 @@ void runCases(const std::vector<Case>& cases) {
     SCOPED_TRACE(c.why);
     Scene scene;
     c.arrange(scene);
-    scene.scratch.write("CORVWAIT.CFG", configurationBytes(scene.configuration));
+    scene.finishSetting();
     Snapshot expected = snapshot(scene.scratch.path());
     c.changes(expected);
-    const ChildResult result = scene.run();
-    if (scene.options.unprivileged && result.exitStatus == kChildSetupFailed) {
-      GTEST_SKIP() << "cannot run as an unprivileged user here";
+    const ChildResult result = scene.start();
+    if (!result.setupFailure.empty()) {
+      if (scene.options.unprivileged) GTEST_SKIP() << result.setupFailure;
+      FAIL() << "the run could not be set up: " << result.setupFailure;
     }
     expectReport(result, c.message, c.address);
     EXPECT_EQ(snapshot(scene.scratch.path()), expected);
@@ -260,6 +275,22 @@ TEST(RealFailures, ALockHeldByAnotherProcessLeavesBothBulletinsAlone) {
          ASSERT_TRUE(s.locks.back()->held());
        },
        "Permission denied", "3000:0040"},
+      // The run locks 4,294,967,295 bytes from 0, as a board expects: a lock on one byte at 2
+      // GiB or more, far past the end of the file, is inside that range up to its last byte.
+      {"one byte at 0x90000000 locked elsewhere",
+       [](Scene& s) {
+         s.locks.push_back(
+             std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true, ByteRange{0x9000'0000, 1}));
+         ASSERT_TRUE(s.locks.back()->held());
+       },
+       "Permission denied", "3000:0020"},
+      {"the last byte of the range, 0xFFFFFFFE, locked elsewhere",
+       [](Scene& s) {
+         s.locks.push_back(
+             std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true, ByteRange{0xFFFF'FFFE, 1}));
+         ASSERT_TRUE(s.locks.back()->held());
+       },
+       "Permission denied", "3000:0020"},
   });
 }
 
@@ -287,43 +318,43 @@ TEST(RealFailures, TooManyFilesAtEachOpen) {
 }
 
 TEST(RealFailures, ReadOnlyFilesAndFoldersForAnUnprivilegedRun) {
-  if (!canRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  if (const std::string& problem = unprivilegedRunProblem(); !problem.empty()) {
+    GTEST_SKIP() << problem;
+  }
   namespace fs = std::filesystem;
-  const auto unprivileged = [](Scene& s, const std::string& readOnly) {
+  // Run as root, the tests hand the folder to everyone, so that nobody meets only the
+  // refusal that the case sets up; the case's own file or folder is made read-only last, once
+  // the configuration is written.
+  const auto unprivileged = [](Scene& s, const std::string& readOnly, fs::perms mode) {
     s.options.unprivileged = true;
-    for (const auto& entry : fs::recursive_directory_iterator(s.scratch.path())) {
-      fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : kReadWrite);
-    }
-    fs::permissions(s.scratch.path(), fs::perms::all);
-    if (readOnly.empty()) return;
-    const bool folder = fs::is_directory(s.file(readOnly));
-    fs::permissions(s.file(readOnly), folder ? kReadOnly | kSearch : kReadOnly);
+    s.lastly.push_back([&s, readOnly, mode] {
+      for (const auto& entry : fs::recursive_directory_iterator(s.scratch.path())) {
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : kReadWrite);
+      }
+      fs::permissions(s.scratch.path(), fs::perms::all);
+      fs::permissions(readOnly.empty() ? s.scratch.path() : s.file(readOnly), mode);
+    });
   };
   runCases({
-      {"a read-only index", [&](Scene& s) { unprivileged(s, "CORV.INX"); },
+      {"a read-only index", [&](Scene& s) { unprivileged(s, "CORV.INX", kReadOnly); },
        "Path/File access error", "2000:0010"},
-      {"a read-only plain bulletin", [&](Scene& s) { unprivileged(s, "PLAIN.TXT"); },
+      {"a read-only plain bulletin", [&](Scene& s) { unprivileged(s, "PLAIN.TXT", kReadOnly); },
        "Path/File access error", "3000:0010"},
       {"a colour bulletin to be made in a read-only folder",
        [&](Scene& s) {
          s.scratch.makeFolder("shown");
          s.configuration[5] = "shown/COLOUR.TXT";
-         unprivileged(s, "shown");
+         unprivileged(s, "shown", kReadOnly | kSearch);
        },
        "Path/File access error", "3000:0030"},
       {"a missing message file in a read-only current folder",
        [&](Scene& s) {
          removeFile(s, "CORV.DAT");
-         unprivileged(s, "");
-         fs::permissions(s.scratch.path(), kReadOnly | kSearch);
+         unprivileged(s, "", kReadOnly | kSearch);
        },
        "Path/File access error", "2000:0020"},
       {"an unreadable configuration",
-       [&](Scene& s) {
-         s.scratch.write("CORVWAIT.CFG", configurationBytes(s.configuration));
-         unprivileged(s, "");
-         fs::permissions(s.file("CORVWAIT.CFG"), fs::perms::owner_write);
-       },
+       [&](Scene& s) { unprivileged(s, "CORVWAIT.CFG", fs::perms::owner_write); },
        "Path/File access error", "1000:0020"},
   });
 }

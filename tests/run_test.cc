@@ -1,6 +1,9 @@
 // The program run for real in a scratch folder: the bulletin files it writes, locks and keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "support/child_process.h"
 #include "support/failure_report.h"
 #include "support/message_base_builder.h"
@@ -106,6 +109,15 @@ TEST(Run, RefusedBulletinsEndTheRunAndKeepTheirOldText) {
 
 TEST(Run, AnAbsoluteSpellingOfThePlainBulletinIsTheSameFile) {
   ScratchFolder scratch;
+  // The configuration names the temporary folder itself, which may lie anywhere.
+  const bool refusedName = std::any_of(scratch.path().begin(), scratch.path().end(), [](char c) {
+    return static_cast<unsigned char>(c) < 32 ||
+           std::string_view("*?\"+,:;<=>[]|").find(c) != std::string_view::npos;
+  });
+  if (refusedName) {
+    GTEST_SKIP() << "the temporary folder's path holds a byte that no bulletin path may: "
+                 << scratch.path();
+  }
   putBase(scratch, {"Ann"});
   scratch.write("C.CFG", configuration("blt.txt", scratch.path() + "/Blt.Txt"));
   const RunResult result = scratch.run({"C.CFG"});

@@ -61,7 +61,7 @@ TEST(Signals, DuringTheScan) {
                        .arguments = {"corvwait.cfg"},
                        .console = ChildConsole::kTerminal,
                        .coreLimit = 0});  // SIGQUIT and the crashes leave no core file.
-    const std::string modesBefore = terminalModes(run.terminal());
+    const std::string modesBefore = run.terminalModesAtStart();
     // The countdown fills the unread terminal long before the scan ends, so the run is still
     // scanning when the signal comes.
     ASSERT_TRUE(run.readUntil("Reading Record:", 10));
@@ -82,12 +82,11 @@ TEST(Signals, DuringThePause) {
                        .arguments = {"corvwait.cfg"},
                        .console = ChildConsole::kTerminal,
                        .coreLimit = 0});  // SIGQUIT and the crashes leave no core file.
-    const std::string modesBefore = terminalModes(run.terminal());
-    ASSERT_TRUE(isLineMode(run.terminal()));
+    const std::string modesBefore = run.terminalModesAtStart();
     ASSERT_TRUE(run.readUntil(" NO MESSAGES FOUND ", 10));
     // The pause puts the keyboard in single-key mode; the signal comes while it is so.
-    waitFor([&] { return !isLineMode(run.terminal()); }, 1.5);
-    ASSERT_FALSE(isLineMode(run.terminal())) << "the pause did not change the keyboard mode";
+    waitFor([&] { return readsSingleKeys(run.terminal()); }, 1.5);
+    ASSERT_TRUE(readsSingleKeys(run.terminal())) << "the pause did not change the keyboard mode";
     run.sendSignal(signal.number);
     const ChildResult result = run.finish();
     expectStoppedCleanly(result, signal, scratch);

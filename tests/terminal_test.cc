@@ -1,8 +1,6 @@
 // The progress screen of the built program: its plain text when standard output is a pipe, and
 // what a real terminal (a tmux pane of 80 by 25) shows when it is a terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,7 +11,6 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/screen.h"
@@ -144,14 +141,7 @@ class TmuxPane {
   /// Presses a key by its tmux name, such as "C-z" or "Enter".
   void press(const std::string& key) const { tmux("send-keys " + key); }
   /// Whether the pane's keyboard reads single keys, as the run's key wait has it.
-  bool readsSingleKeys() const {
-    const int fd = open(query("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    termios modes;
-    const bool singleKeys = tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
-    close(fd);
-    return singleKeys;
-  }
+  bool readsSingleKeys() const { return TerminalWatch(query("#{pane_tty}")).readsSingleKeys(); }
 
  private:
   static std::vector<std::string> lines(const std::string& output) {
@@ -167,8 +157,11 @@ class TmuxPane {
     return rows;
   }
 
+  // tmux starts the pane's command with the user's shell, which for an account such as
+  // nobody is one that refuses to run anything; a shell of the test's choosing starts it.
   std::string tmux(const std::string& arguments) const {
-    return commandOutput("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1");
+    return commandOutput("env -u TMUX SHELL=/bin/sh tmux -L " + socket_ + " -f /dev/null " +
+                         arguments + " 2>&1");
   }
 
   std::string socket_;
@@ -289,22 +282,40 @@ TEST(Terminal, KeyEndsThePauseAndStaysQueued) {
   if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   ScratchFolder scratch;
   putNoWaitingMessages(scratch);
-  const auto started = Clock::now();
-  TmuxPane pane(scratch, runScript("IFS= read -r -n1 key\nprintf 'got:%s' \"$key\" > got\n"));
+  // The pane's shell waits for the test before it starts corvwait, so that the test sees the
+  // keyboard in line mode first.
+  makePipe(scratch.path() + "/go");
+  TmuxPane pane(scratch, "read -r _ < go\n" +
+                             runScript("IFS= read -r -n1 key\nprintf 'got:%s' \"$key\" > got\n"));
+  const TerminalWatch keyboard(pane.query("#{pane_tty}"));
+  ASSERT_FALSE(keyboard.readsSingleKeys()) << "the pane's terminal starts in line mode";
+  ASSERT_TRUE(writeToPipe(scratch.path() + "/go", "\n", 30)) << "the pane's shell never started";
+
+  // The pause starts as it puts the keyboard in single-key mode; the last moment the keyboard
+  // was seen in line mode comes before that, so the pause cannot end by itself until two
+  // seconds after it.
+  double lineModeSeen = monotonicNow();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const double now = monotonicNow();
+        if (keyboard.readsSingleKeys()) return true;
+        lineModeSeen = now;
+        return false;
+      },
+      30))
+      << "the pause never took the keyboard";
   const auto showsBox = [&] {
     const auto rows = pane.rows();
     return rows[14].find("NO MESSAGES FOUND") != std::string::npos;
   };
-  ASSERT_TRUE(waitFor(showsBox, 5)) << "the no-messages box never showed";
-  // The box is drawn just before the pause begins; give the pause a moment to start.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(waitFor(showsBox, 30)) << "the no-messages box never showed";
   pane.type("x");
-  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 5)) << "the run never ended";
-  const auto took = Clock::now() - started;
-  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the key did not cut the pause short";
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 30)) << "the run never ended";
+  const double pauseAtMost = monotonicNow() - lineModeSeen;
+  EXPECT_LT(pauseAtMost, 1.9) << "the run ended as late as a pause that no key cut short";
   EXPECT_EQ(scratch.read("status"), "0\n");
-  ASSERT_TRUE(waitFor([&] { return scratch.exists("got"); }, 5));
-  EXPECT_TRUE(waitFor([&] { return scratch.read("got") == "got:x"; }, 5))
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("got"); }, 30));
+  EXPECT_TRUE(waitFor([&] { return scratch.read("got") == "got:x"; }, 30))
       << "the key was not left for the shell: " << scratch.read("got");
 
   std::vector<Span> spans = bannerSpans();

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # Builds corvwait with gcc and with clang (warnings as errors) and once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test in each build.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test in each build; then
+# checks the package and fuzzes each target for a bounded time (tools/fuzz.sh).
+#
+#   CORVWAIT_JOBS   build and test jobs (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${CORVWAIT_JOBS:-$(nproc 2>/dev/null || echo 2)}
+export CORVWAIT_FUZZ_JOBS=${CORVWAIT_FUZZ_JOBS:-$jobs}
+
+# Runs one stage and says how long it took.
+stage() {
+  local started=$SECONDS
+  "$@"
+  echo "== took $((SECONDS - started)) s: $*"
+}
 
 build_and_test() {
   local dir=$1 compiler=$2
@@ -15,8 +26,8 @@ build_and_test() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 120
 }
 
-build_and_test build/gcc g++
-build_and_test build/clang clang++
-build_and_test build/sanitize clang++ -DCORVWAIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-bash tools/check_package.sh build/gcc
-bash tools/fuzz.sh
+stage build_and_test build/gcc g++
+stage build_and_test build/clang clang++
+stage build_and_test build/sanitize clang++ -DCORVWAIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+stage bash tools/check_package.sh build/gcc
+stage bash tools/fuzz.sh

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "support/scratch.h"
@@ -22,17 +24,67 @@
 namespace corvwait::testing {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-constexpr long kWholeFile = 0xFFFF'FFFFL;
-
-/// A lock of the given type on the range that corvwait locks: the whole file.
-struct flock wholeFileRange(short type) {
+/// A lock of the given type on bytes of a file: by default the range that corvwait locks.
+struct flock lockRange(short type, ByteRange bytes = {}) {
   struct flock range;
   std::memset(&range, 0, sizeof range);
   range.l_type = type;
   range.l_whence = SEEK_SET;
-  range.l_len = kWholeFile;
+  range.l_start = static_cast<off_t>(bytes.start);
+  range.l_len = static_cast<off_t>(bytes.length);
   return range;
+}
+
+/// The user and group that an unprivileged child becomes.
+struct Account {
+  uid_t user;
+  gid_t group;
+};
+
+/// The account of nobody, looked up before a fork (the lookup is not safe in the child).
+Account nobody() {
+  if (const passwd* entry = getpwnam("nobody")) return {entry->pw_uid, entry->pw_gid};
+  return {65534, 65534};
+}
+
+/// The steps of a child's set-up before corvwait runs, as it reports a failed one.
+enum class SetupStep : int { kConsole, kLimit, kPrivileges, kFolder, kExecute };
+
+/// What a child reports through its set-up pipe when a step fails.
+struct SetupReport {
+  SetupStep step;
+  int error;
+};
+
+/// In a child: reports the step that failed, with errno, and exits.
+[[noreturn]] void failSetup(int reportFd, SetupStep step) {
+  const SetupReport report{step, errno};
+  [[maybe_unused]] ssize_t ignored = write(reportFd, &report, sizeof report);
+  _exit(kChildSetupFailed);
+}
+
+/// The reason that a set-up report gives, for a skip or a failure message.
+std::string describe(const SetupReport& report, const ChildOptions& options) {
+  std::string what;
+  switch (report.step) {
+    case SetupStep::kConsole:
+      what = "cannot open the child's console";
+      break;
+    case SetupStep::kLimit:
+      what = "cannot set a resource limit";
+      break;
+    case SetupStep::kPrivileges:
+      what = "cannot become the user nobody";
+      break;
+    case SetupStep::kFolder:
+      what = "cannot enter " + options.folder;
+      break;
+    case SetupStep::kExecute:
+      what = "cannot execute " + corvwaitBinary();
+      break;
+  }
+  if (options.unprivileged && geteuid() == 0) what += " as the user nobody";
+  return what + ": " + std::strerror(report.error);
 }
 
 /// Closes every descriptor from `first` on, in a child before it execs.
@@ -43,17 +95,19 @@ void closeDescriptorsFrom(int first) {
   for (int fd = first; fd < 1024; ++fd) close(fd);
 }
 
-void setLimit(int resource, long value) {
-  if (value <= 0) return;
+/// In a child: sets a resource limit when value is not 0; false when it cannot.
+/// In a child: sets a limit; a value of 0 or less leaves it, unless `zeroToo` (RLIMIT_CORE 0).
+bool setLimit(int resource, long value, bool zeroToo = false) {
+  if (value < 0 || (value == 0 && !zeroToo)) return true;
   const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
-  if (setrlimit(resource, &limit) != 0) _exit(kChildSetupFailed);
+  return setrlimit(resource, &limit) == 0;
 }
 
-/// In a child: becomes nobody when running as root; false when that is impossible.
-bool dropPrivileges() {
+/// In a child: becomes the account when running as root; false when that is impossible.
+bool dropPrivileges(const Account& account) {
   if (geteuid() != 0) return true;
-  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 &&
-         geteuid() == kNobody;
+  return setgroups(0, nullptr) == 0 && setgid(account.group) == 0 && setuid(account.user) == 0 &&
+         geteuid() == account.user;
 }
 
 /// Waits for pid without blocking past the deadline; fills status, false on timeout.
@@ -103,6 +157,7 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  const Account account = options.unprivileged ? nobody() : Account{0, 0};
   int childInput = -1;
   int childOutput = -1;
   std::string terminalName;
@@ -119,17 +174,25 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
     tcgetattr(terminalSide_, &modes);
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // The bytes as the program wrote them.
     tcsetattr(terminalSide_, TCSANOW, &modes);
+    terminalModesAtStart_ = terminalModes(terminalSide_);
   } else {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     output_fd_ = out[0];
     childOutput = out[1];
   }
+  // The child reports a failed step of its set-up here; a successful exec closes it unwritten.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ != 0) {
     if (childOutput >= 0) close(childOutput);
+    close(report[1]);
+    // Read once the child has ended, so that the test goes on at once, as the child starts.
+    report_fd_ = report[0];
+    options_ = options;
     return;
   }
   if (onTerminal) {
@@ -145,14 +208,14 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
   }
   if (!options.errorFile.empty()) {
     const int errors = open(options.errorFile.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
-    if (errors < 0 || dup2(errors, STDERR_FILENO) < 0) _exit(kChildSetupFailed);
+    if (errors < 0 || dup2(errors, STDERR_FILENO) < 0) failSetup(report[1], SetupStep::kConsole);
   }
-  if (childInput < 0 || childOutput < 0) _exit(kChildSetupFailed);
+  if (childInput < 0 || childOutput < 0) failSetup(report[1], SetupStep::kConsole);
   if (options.console == ChildConsole::kBackgroundTerminal) {
     // This process, the session leader, keeps the terminal's foreground; the run goes into a
     // process group of its own, as a shell starts a job with `&`, and is watched for stops.
     const pid_t run = fork();
-    if (run < 0) _exit(kChildSetupFailed);
+    if (run < 0) failSetup(report[1], SetupStep::kConsole);
     if (run > 0) {
       setpgid(run, run);
       int status = 0;
@@ -174,17 +237,24 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
   dup2(childInput, STDIN_FILENO);
   dup2(childOutput, STDOUT_FILENO);
   if (options.errorsToOutput) dup2(childOutput, STDERR_FILENO);
-  closeDescriptorsFrom(3);
-  if (options.unprivileged && !dropPrivileges()) _exit(kChildSetupFailed);
-  if (chdir(options.folder.c_str()) != 0) _exit(kChildSetupFailed);
-  setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
-  setLimit(RLIMIT_NOFILE, options.openFileLimit);
-  setLimit(RLIMIT_DATA, options.dataLimit);
-  setLimit(RLIMIT_AS, options.addressSpaceLimit);
-  if (options.coreLimit >= 0) {
-    const rlimit core{static_cast<rlim_t>(options.coreLimit),
-                      static_cast<rlim_t>(options.coreLimit)};
-    if (setrlimit(RLIMIT_CORE, &core) != 0) _exit(kChildSetupFailed);
+  // The report pipe goes to descriptor 3, which the exec closes: corvwait starts with 0 to 2
+  // alone.
+  int reportFd = report[1];
+  if (reportFd != 3) {
+    reportFd = dup3(report[1], 3, O_CLOEXEC);
+    if (reportFd != 3) failSetup(report[1], SetupStep::kConsole);
+  }
+  closeDescriptorsFrom(4);
+  if (options.unprivileged && !dropPrivileges(account)) {
+    failSetup(reportFd, SetupStep::kPrivileges);
+  }
+  if (chdir(options.folder.c_str()) != 0) failSetup(reportFd, SetupStep::kFolder);
+  if (!setLimit(RLIMIT_FSIZE, options.fileSizeLimit) ||
+      !setLimit(RLIMIT_NOFILE, options.openFileLimit) ||
+      !setLimit(RLIMIT_DATA, options.dataLimit) ||
+      !setLimit(RLIMIT_AS, options.addressSpaceLimit) ||
+      (options.coreLimit >= 0 && !setLimit(RLIMIT_CORE, options.coreLimit, true))) {
+    failSetup(reportFd, SetupStep::kLimit);
   }
   // The test runner may have left these ignored or blocked; the run starts clean.
   sigset_t none;
@@ -196,11 +266,12 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
   }
   for (const int fd : options.closed) close(fd);
   execv(binary.c_str(), argv.data());
-  _exit(127);
+  failSetup(reportFd, SetupStep::kExecute);
 }
 
 CorvwaitChild::~CorvwaitChild() {
   if (!ended_ && pid_ > 0) killAndReap(pid_);
+  if (report_fd_ >= 0) close(report_fd_);
   if (output_fd_ >= 0) close(output_fd_);
   if (terminalSide_ >= 0) close(terminalSide_);
 }
@@ -266,6 +337,12 @@ ChildResult CorvwaitChild::finish(double seconds) {
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   result.output = output_;
+  // The child is gone: its end of the report pipe is closed, written to or not.
+  SetupReport failed;
+  ssize_t got;
+  while ((got = read(report_fd_, &failed, sizeof failed)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof failed)) result.setupFailure = describe(failed, options_);
   return result;
 }
 
@@ -297,7 +374,7 @@ int HelperProcess::wait(double seconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-LockHolder::LockHolder(const std::string& path, bool exclusive) {
+LockHolder::LockHolder(const std::string& path, bool exclusive, ByteRange bytes) {
   int ready[2];
   int release[2];
   if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
@@ -309,7 +386,7 @@ LockHolder::LockHolder(const std::string& path, bool exclusive) {
     close(ready[0]);
     close(release[1]);
     const int fd = open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
-    struct flock range = wholeFileRange(exclusive ? F_WRLCK : F_RDLCK);
+    struct flock range = lockRange(exclusive ? F_WRLCK : F_RDLCK, bytes);
     const char held = fd >= 0 && fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
     [[maybe_unused]] ssize_t ignored = write(ready[1], &held, 1);
     char byte;
@@ -339,7 +416,7 @@ void makePipe(const std::string& path) {
 bool isLockedByAnother(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
-  struct flock range = wholeFileRange(F_WRLCK);
+  struct flock range = lockRange(F_WRLCK);
   const bool locked = fcntl(fd, F_GETLK, &range) == 0 && range.l_type != F_UNLCK;
   close(fd);
   return locked;
@@ -348,7 +425,7 @@ bool isLockedByAnother(const std::string& path) {
 bool readUnderLock(const std::string& path, std::string& bytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct flock range = wholeFileRange(F_RDLCK);
+  struct flock range = lockRange(F_RDLCK);
   if (fcntl(fd, F_SETLK, &range) != 0) {
     close(fd);
     return false;
@@ -385,10 +462,72 @@ bool isEchoing(int fd) {
   return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
 }
 
-bool canRunUnprivileged() {
-  if (geteuid() != 0) return true;
-  HelperProcess probe([] { return dropPrivileges() ? 0 : 1; });
-  return probe.wait() == 0;
+TerminalWatch::TerminalWatch(const std::string& path) {
+  fd_ = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) throw std::runtime_error("cannot open the terminal " + path);
+}
+
+TerminalWatch::~TerminalWatch() { close(fd_); }
+
+bool readsSingleKeys(int fd) {
+  termios modes;
+  return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+}
+
+bool TerminalWatch::readsSingleKeys() const { return corvwait::testing::readsSingleKeys(fd_); }
+
+bool writeToPipe(const std::string& path, const std::string& bytes, double seconds) {
+  int fd = -1;
+  // Without a reader, a non-blocking open for writing fails (ENXIO) rather than waiting.
+  if (!waitFor([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+               seconds)) {
+    return false;
+  }
+  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return written;
+}
+
+namespace {
+
+std::string probeUnprivilegedRun() {
+  namespace fs = std::filesystem;
+  const Account account = nobody();
+  ScratchFolder probe;
+  fs::permissions(probe.path(), fs::perms::all);
+  probe.makeFolder("read-only");
+  const std::string readOnly = probe.path() + "/read-only";
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  HelperProcess writer([&] {
+    if (!dropPrivileges(account)) return 2;
+    const int fd = open((readOnly + "/probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    return fd >= 0 ? 1 : 0;
+  });
+  switch (writer.wait()) {
+    case 0:
+      break;
+    case 2:
+      return "cannot become the user nobody";
+    default:
+      return "the unprivileged user can still write a read-only folder";
+  }
+  CorvwaitChild version({.folder = probe.path(), .arguments = {"--version"}, .unprivileged = true});
+  const ChildResult result = version.finish();
+  if (!result.setupFailure.empty()) return result.setupFailure;
+  if (result.exitStatus != 0) {
+    return "corvwait --version as an unprivileged user ends with exit status " +
+           std::to_string(result.exitStatus);
+  }
+  return "";
+}
+
+}  // namespace
+
+const std::string& unprivilegedRunProblem() {
+  static const std::string problem = probeUnprivilegedRun();
+  return problem;
 }
 
 }  // namespace corvwait::testing

@@ -3,6 +3,7 @@
 // leave the run's output unread).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,10 +43,13 @@ struct ChildResult {
   int signal = 0;         ///< The signal that ended it, or 0.
   bool timedOut = false;  ///< It did not end by the deadline and was killed.
   std::string output;     ///< Everything it wrote to standard output.
+  /// Why corvwait never started (the child could not drop its privileges, enter the folder,
+  /// execute the program...), empty when it did: a set-up that this machine cannot make, not
+  /// a result of the program.
+  std::string setupFailure;
 };
 
-/// Exit status of a child that could not set itself up (drop its privileges, enter the
-/// folder); a test that needs the setup skips on it.
+/// Exit status of a child that could not set itself up; `setupFailure` says why.
 inline constexpr int kChildSetupFailed = 125;
 
 /// Exit status of a kBackgroundTerminal run that the system stopped (killed then).
@@ -71,6 +75,9 @@ class CorvwaitChild {
   void type(std::string_view keys);
   /// The terminal side that the child uses, for looking at its modes (kTerminal only).
   int terminal() const { return terminalSide_; }
+  /// The terminal's modes (as terminalModes gives them) before the child started, which a
+  /// test cannot read afterwards without racing the run (kTerminal only).
+  const std::string& terminalModesAtStart() const { return terminalModesAtStart_; }
   /// Reads the rest of the output and waits for the end, killing the child after `seconds`.
   ChildResult finish(double seconds = 10);
 
@@ -81,8 +88,11 @@ class CorvwaitChild {
   int pid_ = -1;
   int output_fd_ = -1;
   int terminalSide_ = -1;
+  std::string terminalModesAtStart_;
   bool ended_ = false;
   std::string output_;
+  int report_fd_ = -1;    ///< Where the child reports a failed set-up.
+  ChildOptions options_;  ///< How it was set up, for the report.
 };
 
 /// A helper process that runs `body` (forked, no exec) and exits with its result; reaped,
@@ -102,12 +112,19 @@ class HelperProcess {
   bool ended_ = false;
 };
 
-/// Another process holding a lock on a whole file, as a board or a second run would: taken
-/// at construction (the constructor returns once it is held), released at destruction.
+/// Bytes of a file from `start` on, as a lock covers them.
+struct ByteRange {
+  std::int64_t start = 0;              ///< The offset of the first byte.
+  std::int64_t length = 0xFFFF'FFFFL;  ///< How many bytes; by default all that corvwait locks.
+};
+
+/// Another process holding a lock on a file, as a board or a second run would: taken at
+/// construction (the constructor returns once it is held), released at destruction.
 class LockHolder {
  public:
-  /// `exclusive` takes a write lock, otherwise a read lock (the file is opened to match).
-  explicit LockHolder(const std::string& path, bool exclusive = true);
+  /// `exclusive` takes a write lock, otherwise a read lock (the file is opened to match), on
+  /// `range` of the file: by default the whole range that corvwait locks.
+  explicit LockHolder(const std::string& path, bool exclusive = true, ByteRange range = {});
   ~LockHolder();
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
@@ -140,9 +157,38 @@ bool isLineMode(int fd);
 /// Whether the terminal at fd echoes what is typed.
 bool isEchoing(int fd);
 
-/// Whether a test can run children as an unprivileged user: not root, or root able to become
-/// nobody.
-bool canRunUnprivileged();
+/// Whether the terminal at fd hands over each key as it comes rather than whole lines (its
+/// canonical mode is off), as corvwait sets it for the pause and the key wait.
+bool readsSingleKeys(int fd);
+
+/// Another program's terminal, opened by its path only to look at its modes (nothing is read
+/// from it or written to it); closed at destruction.
+class TerminalWatch {
+ public:
+  /// Opens the terminal at path; throws std::runtime_error when it cannot.
+  explicit TerminalWatch(const std::string& path);
+  ~TerminalWatch();
+  TerminalWatch(const TerminalWatch&) = delete;
+  TerminalWatch& operator=(const TerminalWatch&) = delete;
+
+  /// Whether the terminal hands over each key as it comes rather than whole lines (its
+  /// canonical mode is off), as corvwait sets it while it waits for a key.
+  bool readsSingleKeys() const;
+
+ private:
+  int fd_ = -1;
+};
+
+/// Opens the named pipe at path for writing as soon as a reader has it open (at most
+/// `seconds`) and writes bytes into it; whether it could.
+bool writeToPipe(const std::string& path, const std::string& bytes, double seconds);
+
+/// Why this machine cannot run corvwait as an unprivileged user for a test, or empty when it
+/// can. Run as root, the tests become the user nobody, who must then be able to execute the
+/// built program and enter a scratch folder (a checkout or a temporary folder in a folder
+/// that others cannot enter breaks both), and must be refused a read-only folder. Found out
+/// once, by trying.
+const std::string& unprivilegedRunProblem();
 
 /// Seconds on a monotonic clock, for deadlines.
 double monotonicNow();
