@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds corvwait with gcc and with clang (warnings as errors) and once more under
+# Checks the layout's include rules and the sources' format (clang-format 14, the reference);
+# builds corvwait with gcc and with clang (warnings as errors) and once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test in each build; then
 # checks the package and fuzzes each target for a bounded time (tools/fuzz.sh).
 #
@@ -26,6 +27,14 @@ build_and_test() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 120
 }
 
+# Every C++ source as clang-format lays it out.
+check_format() {
+  find src tests fuzz bench \( -name '*.cc' -o -name '*.h' \) -print0 |
+    xargs -0 clang-format --dry-run -Werror
+}
+
+stage bash tools/check_layout.sh
+stage check_format
 stage build_and_test build/gcc g++
 stage build_and_test build/clang clang++
 stage build_and_test build/sanitize clang++ -DCORVWAIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

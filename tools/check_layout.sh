@@ -51,7 +51,7 @@ while IFS= read -r file; do
       failed=1
     done < <(sed -n 's/^#include <\([^>]*\.h\)>.*/\1/p' "$file")
   fi
-done < <(git ls-files 'src/*.h' 'src/*.cc')
+done < <(find src -name '*.h' -o -name '*.cc' | sort)
 
 if ((failed)); then
   echo "check_layout: the includes cross the layout's rules (see the top of tools/check_layout.sh)" >&2
