@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/countdown.h"
 #include "platform/platform.h"
-#include "run/text.h"
 
 namespace corvwait {
 
@@ -60,35 +60,8 @@ class Console {
   void endLine();
   /// Writes n as numberText and one blank, as one text.
   void writeNumber(std::int64_t n) {
-    // The countdown writes one number per index record, one less each time, and the entry
-    // counter one per entry, one more each time: the text is stepped where it stands (mostly
-    // its last digit alone, here; a borrow or carry by stepNumberText) and goes out at once, on
-    // the next row when it does not fit this one, as writeText puts it. Counting up starts
-    // from 0 or more, so that the text stepped is never a negative one.
-    const bool down = lastNumber_ > n && n >= 0 && lastNumber_ - n == 1;
-    const bool up = !down && n > lastNumber_ && lastNumber_ >= 0 && n - lastNumber_ == 1;
-    if ((down || up) && numberLength_ >= 2) {
-      char& lastDigit = numberText_[numberLength_ - 2];
-      if (lastDigit != (down ? '0' : '9')) {
-        lastDigit = static_cast<char>(down ? lastDigit - 1 : lastDigit + 1);
-      } else if (!stepNumberText(n)) {
-        writeNumberAnew(n);  // One digit more or less: made anew.
-        return;
-      }
-      // A text of at most 21 bytes fits a row from column 1, so one line end is enough.
-      if (numberLength_ > static_cast<std::size_t>(kScreenColumns + 1 - column_)) endLine();
-      lastNumber_ = n;
-      if (!terminal_ && gathered_ <= kGatherSize - sizeof numberText_) {
-        // The whole fixed-size text is copied, its length counted: a few moves, no call.
-        std::memcpy(gather_.data() + gathered_, numberText_, sizeof numberText_);
-        gathered_ += numberLength_;
-      } else {
-        emit(std::string_view(numberText_, numberLength_));
-      }
-      column_ += static_cast<int>(numberLength_);
-      return;
-    }
-    writeNumberAnew(n);
+    countdown_.moveTo(n);
+    writeNumberText(countdown_.room(), countdown_.length());
   }
   /// writeNumber for each of from, from - 1, ..., to; none when to > from.
   void writeNumbersDown(std::int64_t from, std::int64_t to);
@@ -128,16 +101,24 @@ class Console {
   void emitPastFullGather(std::string_view bytes);
   /// The gathered bytes to the platform's output buffer.
   void handOver();
+  /// A number's text at the cursor, as writeText puts it: the first length bytes of room.
+  void writeNumberText(const Countdown::Room& room, std::size_t length) {
+    // A text of at most 21 bytes fits a row from column 1, so one line end is enough.
+    if (length > static_cast<std::size_t>(kScreenColumns + 1 - column_)) endLine();
+    if (terminal_) {
+      emit(std::string_view(room.data(), length));
+    } else {
+      if (gathered_ > kGatherSize - room.size()) handOver();
+      std::memcpy(gather_.data() + gathered_, room.data(), room.size());
+      gathered_ += length;
+    }
+    column_ += static_cast<int>(length);
+  }
   /// The colour sequence of the current colours, to a terminal.
   void emitColour();
   /// The cursor move of a terminal.
   void placeCursor(int row, int column);
   [[noreturn]] static void failOffScreen();
-  /// writeNumber for a number whose text cannot be stepped from the last: made anew.
-  void writeNumberAnew(std::int64_t n);
-  /// Changes the last number's text into that of n when n is one more or one less and has as
-  /// many digits; whether it did.
-  bool stepNumberText(std::int64_t n);
 
   Platform& platform_;
   bool terminal_;
@@ -146,11 +127,9 @@ class Console {
   int row_ = 1;
   int column_ = 1;
   bool screenHeld_ = false;
-  // The last number written, as written: the countdown and the entry counter move by one, so
-  // the next text mostly differs in its last digit alone.
-  char numberText_[kNumberTextCapacity + 1] = {};
-  std::size_t numberLength_ = 0;
-  std::int64_t lastNumber_ = 0;
+  // The countdown and the entry counter move by one: the next text is mostly the last with
+  // its last digit changed.
+  Countdown countdown_;
   // What a redirected console has written and not yet handed to the platform: the countdown
   // writes a few bytes per index record, and a call through the platform for each costs more
   // than the copy.

@@ -272,8 +272,8 @@ TEST_F(RedirectedConsole, TheLineRuleCountsWhatTheStreamHoldsSinceTheLastLineEnd
   }
 }
 
-/// Two consoles side by side: numbers go through writeNumber's short path on one and as the
-/// text made anew through writeText on the other; both must give the same stream and cursor.
+/// Two consoles side by side: numbers go through writeNumber on one and as the text made anew
+/// through writeText on the other; both must give the same stream and cursor.
 class NumbersBesideText {
  public:
   explicit NumbersBesideText(bool terminal) {
@@ -313,9 +313,9 @@ class NumbersBesideText {
   Console generalConsole_{general_};
 };
 
-// writeNumber's short path (one digit changed, the text written at once) against the text made
-// anew through writeText: a long countdown crosses every line wrap, every borrow and every
-// change of width, and the entry counter counts up through them.
+// writeNumber (the countdown's text, copied with the rest of its room) against the text made
+// anew through writeText: a long countdown crosses every line wrap, every borrow, every change
+// of width and the gathering's end, and the entry counter counts up through them.
 TEST(ConsoleNumbers, WriteNumberWritesWhatWriteTextWritesForTheWholeText) {
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "redirected");
@@ -342,8 +342,8 @@ TEST(ConsoleNumbers, WriteNumberWritesWhatWriteTextWritesForTheWholeText) {
   }
 }
 
-// Numbers written one after another without moving the cursor: the short path puts a text
-// that does not fit the row on the next one, scrolling from the bottom rows, as writeText does.
+// Numbers written one after another without moving the cursor: writeNumber puts a text that
+// does not fit the row on the next one, scrolling from the bottom rows, as writeText does.
 TEST(ConsoleNumbers, NumbersThatRunPastTheRowGoWhereWriteTextPutsThem) {
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "redirected");

@@ -165,10 +165,10 @@ TEST_F(ScreenOnTerminal, NoticeOfEightyCharactersFillsRowThree) {
 
 TEST_F(ScreenOnTerminal, CountdownOverwritesInPlaceAndLosesOneDigitCleanly) {
   screen.showScanBanner(noticeText());
-  screen.showRecordsLeft(10);
+  screen.showRecordsLeft(10, 10);
   EXPECT_EQ(shown().text(12, 40, 4), " 10 ");
   EXPECT_EQ(platform.flushedOutput(), platform.output()) << "every value is shown at once";
-  screen.showRecordsLeft(9);
+  screen.showRecordsLeft(9, 9);
   EXPECT_EQ(platform.flushedOutput(), platform.output());
   EXPECT_EQ(compareScreen(shown(), bannerSpans(noticeText()) +
                                        std::vector<Span>{{12, 40, " 9  ", kYellow, kBlack}}),
@@ -194,8 +194,8 @@ TEST(ScreenCountdown, ABlockOfTheCountdownInOneCallIsItsValuesOneByOne) {
       std::int64_t to;
     } blocks[] = {{20'000, 3'617}, {3'616, 3'616}, {3'615, 3'620}, {3'615, 0}};
     for (const auto& block : blocks) {
-      screen.showRecordsLeftDown(block.from, block.to);
-      for (std::int64_t n = block.from; n >= block.to; --n) referenceScreen.showRecordsLeft(n);
+      screen.showRecordsLeft(block.from, block.to);
+      for (std::int64_t n = block.from; n >= block.to; --n) referenceScreen.showRecordsLeft(n, n);
     }
     console.finish();
     reference.finish();
@@ -205,7 +205,7 @@ TEST(ScreenCountdown, ABlockOfTheCountdownInOneCallIsItsValuesOneByOne) {
 
 TEST_F(ScreenOnTerminal, CountdownOfOneRecordShowsZero) {
   screen.showScanBanner(noticeText());
-  screen.showRecordsLeft(0);
+  screen.showRecordsLeft(0, 0);
   EXPECT_EQ(compareScreen(shown(), bannerSpans(noticeText()) +
                                        std::vector<Span>{{12, 40, " 0 ", kYellow, kBlack}}),
             "");
@@ -213,7 +213,7 @@ TEST_F(ScreenOnTerminal, CountdownOfOneRecordShowsZero) {
 
 TEST_F(ScreenOnTerminal, NoMessagesBoxStaysBelowTheBannerThroughThePause) {
   screen.showScanBanner(noticeText());
-  screen.showRecordsLeft(0);
+  screen.showRecordsLeft(0, 0);
   screen.showNoMessages();
   const std::vector<Span> expected =
       bannerSpans(noticeText()) + std::vector<Span>{{12, 40, " 0 ", kYellow, kBlack},

@@ -43,9 +43,8 @@ constexpr std::string_view kUsage =
 class ScreenProgress final : public ProgressHook {
  public:
   explicit ScreenProgress(Screen& screen) : screen_(screen) {}
-  void showRecordsLeft(std::int64_t recordsLeft) override { screen_.showRecordsLeft(recordsLeft); }
-  void showRecordsLeftDown(std::int64_t from, std::int64_t to) override {
-    screen_.showRecordsLeftDown(from, to);
+  void showRecordsLeft(std::int64_t from, std::int64_t to) override {
+    screen_.showRecordsLeft(from, to);
   }
   void showEntryNumber(std::int64_t entry) override { screen_.showEntryNumber(entry); }
 
