@@ -27,29 +27,29 @@ Console::Console(Platform& platform)
 
 Console::~Console() {
   try {
-    handOver();
+    flush();
   } catch (...) {
     // Progress output is best effort.
   }
 }
 
-void Console::emitPastFullGather(std::string_view bytes) {
-  handOver();
-  if (bytes.size() >= kGatherSize) {
+void Console::flushThenEmit(std::string_view bytes) {
+  flush();
+  if (bytes.size() >= kBufferSize) {
     platform_.writeOutput(bytes);
-    lastHandedOver_ = bytes.back();
+    lastWritten_ = bytes.back();
     return;
   }
-  std::memcpy(gather_.data(), bytes.data(), bytes.size());
-  gathered_ = bytes.size();
+  std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+  buffered_ = bytes.size();
 }
 
-void Console::handOver() {
-  if (gathered_ == 0) return;
-  const std::size_t size = gathered_;
-  gathered_ = 0;
-  lastHandedOver_ = gather_[size - 1];
-  platform_.writeOutput(std::string_view(gather_.data(), size));
+void Console::flush() {
+  if (buffered_ == 0) return;
+  const std::size_t size = buffered_;
+  buffered_ = 0;
+  lastWritten_ = buffer_[size - 1];
+  platform_.writeOutput(std::string_view(buffer_.data(), size));
 }
 
 void Console::emitColour() { emit(colourSequence(foreground_, background_)); }
@@ -118,8 +118,7 @@ void Console::writeNumbersDown(std::int64_t from, std::int64_t to) {
 void Console::ringBell() { emit("\a"); }
 
 void Console::pauseForKey(int seconds) {
-  handOver();
-  platform_.flushOutput();
+  flush();
   platform_.pauseForKey(seconds);
 }
 
@@ -129,11 +128,10 @@ void Console::finish() {
     emit(column_ == 1 ? "\x1b[0m\x1b[?25h" : "\x1b[0m\r\n\x1b[?25h");
     column_ = 1;
   } else {
-    handOver();
-    if (lastHandedOver_ != '\n') emit("\r\n");  // The next night's log starts on its own line.
+    const char last = buffered_ > 0 ? buffer_[buffered_ - 1] : lastWritten_;
+    if (last != '\n') emit("\r\n");  // The next night's log starts on its own line.
   }
-  handOver();
-  platform_.flushOutput();
+  flush();
   if (screenHeld_) {
     screenHeld_ = false;
     platform_.setScreenHeld(false);

@@ -28,11 +28,12 @@ inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
 /// The screen the run draws on. On a terminal it writes escape sequences; otherwise only the
-/// text, its line ends and the bells reach standard output.
+/// text, its line ends and the bells reach standard output. What it writes is held and written
+/// out when its buffer is full, when a terminal's screen is shown, at the pause and at the end.
 class Console {
  public:
   explicit Console(Platform& platform);
-  /// Hands what it still gathers to standard output's buffer; nothing thrown.
+  /// Writes out what it still holds; nothing thrown.
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -71,7 +72,7 @@ class Console {
   void pauseForKey(int seconds);
   /// Shows what was drawn at once when the console is a terminal.
   void present() {
-    if (terminal_) platform_.flushOutput();
+    if (terminal_) flush();
   }
   /// Ends the run's use of the console with the terminal or the stream at the start of a line:
   /// on a terminal the colours reset, a line end unless the cursor is in column 1, the cursor
@@ -86,32 +87,26 @@ class Console {
   int column() const { return column_; }
 
  private:
-  /// Bytes for standard output: a terminal's go to the platform at once, a stream's are
-  /// gathered first and handed over a few KiB at a time.
+  /// Bytes for standard output, kept in the buffer until it is flushed or full.
   void emit(std::string_view bytes) {
-    if (terminal_) {
-      platform_.writeOutput(bytes);
-    } else if (bytes.size() <= kGatherSize - gathered_) {
-      std::memcpy(gather_.data() + gathered_, bytes.data(), bytes.size());
-      gathered_ += bytes.size();
+    if (bytes.size() <= kBufferSize - buffered_) {
+      std::memcpy(buffer_.data() + buffered_, bytes.data(), bytes.size());
+      buffered_ += bytes.size();
     } else {
-      emitPastFullGather(bytes);
+      flushThenEmit(bytes);
     }
   }
-  void emitPastFullGather(std::string_view bytes);
-  /// The gathered bytes to the platform's output buffer.
-  void handOver();
+  /// emit for bytes that do not fit the buffer's free room.
+  void flushThenEmit(std::string_view bytes);
+  /// Writes out what the buffer holds.
+  void flush();
   /// A number's text at the cursor, as writeText puts it: the first length bytes of room.
   void writeNumberText(const Countdown::Room& room, std::size_t length) {
     // A text of at most 21 bytes fits a row from column 1, so one line end is enough.
     if (length > static_cast<std::size_t>(kScreenColumns + 1 - column_)) endLine();
-    if (terminal_) {
-      emit(std::string_view(room.data(), length));
-    } else {
-      if (gathered_ > kGatherSize - room.size()) handOver();
-      std::memcpy(gather_.data() + gathered_, room.data(), room.size());
-      gathered_ += length;
-    }
+    if (buffered_ > kBufferSize - room.size()) flush();
+    std::memcpy(buffer_.data() + buffered_, room.data(), room.size());
+    buffered_ += length;
     column_ += static_cast<int>(length);
   }
   /// The colour sequence of the current colours, to a terminal.
@@ -130,14 +125,13 @@ class Console {
   // The countdown and the entry counter move by one: the next text is mostly the last with
   // its last digit changed.
   Countdown countdown_;
-  // What a redirected console has written and not yet handed to the platform: the countdown
-  // writes a few bytes per index record, and a call through the platform for each costs more
-  // than the copy.
-  static constexpr std::size_t kGatherSize = 4096;
-  std::array<char, kGatherSize> gather_;
-  std::size_t gathered_ = 0;
-  // The last byte handed to the platform; a line feed while none has been.
-  char lastHandedOver_ = '\n';
+  // What is written and not yet out: a redirected console writes a few bytes per index record,
+  // and a call through the platform for each costs more than the copy.
+  static constexpr std::size_t kBufferSize = 4096;
+  std::array<char, kBufferSize> buffer_;
+  std::size_t buffered_ = 0;
+  // The last byte written out; a line feed while none has been.
+  char lastWritten_ = '\n';
 };
 
 }  // namespace corvwait

@@ -183,7 +183,6 @@ int runCorvwait(Platform& platform) {
     if (tail == "--help" || tail == "--version") {
       // Printed alone: the screen is left as it is.
       platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
-      platform.flushOutput();
       return exit_status::kDone;
     }
     // Every file of the run lives inside Run, so all are closed before the report is made.
