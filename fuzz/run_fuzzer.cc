@@ -386,13 +386,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const int status = runCorvwait(platform);
-  const std::string& output = platform.flushedOutput();
+  const std::string& output = platform.output();
 
   check(status == 0 || status == 1 || status == 255, "the exit status is 0, 1 or 255");
   check(platform.openFiles() == 0, "every file is closed at the end");
   for (const char* name : kFiles) check(!platform.isLocked(name), "no lock outlives the run");
   check(!platform.screenHeld(), "the cursor is shown again");
-  check(platform.output() == output, "all output is written out at the end");
+  check(output.empty() || output.ends_with('\n') || (terminal && output.ends_with("\x1b[?25h")),
+        "all output is written out, up to the start of the shell's next line");
   check(isScreenText(output, terminal), "the screen shows only its own texts");
   check(platform.fileBytes("CORV.INX") == index, "the index is never written");
   check(platform.fileBytes("CORV.DAT") == messages, "the message file is never written");

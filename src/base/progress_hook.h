@@ -9,14 +9,9 @@ namespace corvwait {
 class ProgressHook {
  public:
   virtual ~ProgressHook() = default;
-  /// Before each index record is read: how many index records still follow it.
-  virtual void showRecordsLeft(std::int64_t recordsLeft) = 0;
-  /// showRecordsLeft for each of from, from - 1, ..., to, in that order; none when to > from.
-  virtual void showRecordsLeftDown(std::int64_t from, std::int64_t to) {
-    for (std::int64_t shown = 0; from >= to && shown <= from - to; ++shown) {
-      showRecordsLeft(from - shown);
-    }
-  }
+  /// The countdown: for each of from, from - 1, ..., to in turn (none when to > from), how many
+  /// index records still follow the one about to be read.
+  virtual void showRecordsLeft(std::int64_t from, std::int64_t to) = 0;
   /// Before each entry is written: its number, from 1.
   virtual void showEntryNumber(std::int64_t entry) = 0;
 };
@@ -24,8 +19,7 @@ class ProgressHook {
 /// A hook that shows nothing.
 class SilentProgress final : public ProgressHook {
  public:
-  void showRecordsLeft(std::int64_t) override {}
-  void showRecordsLeftDown(std::int64_t, std::int64_t) override {}
+  void showRecordsLeft(std::int64_t, std::int64_t) override {}
   void showEntryNumber(std::int64_t) override {}
 };
 

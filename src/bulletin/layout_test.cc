@@ -37,7 +37,9 @@ class RecordingSink final : public BulletinSink {
 class RecordingHook final : public ProgressHook {
  public:
   explicit RecordingHook(const RecordingSink& sink) : sink_(sink) {}
-  void showRecordsLeft(std::int64_t) override { ADD_FAILURE() << "the layout reads no records"; }
+  void showRecordsLeft(std::int64_t, std::int64_t) override {
+    ADD_FAILURE() << "the layout reads no records";
+  }
   void showEntryNumber(std::int64_t entry) override {
     entries.push_back(entry);
     linesBefore.push_back(sink_.lines.size());

@@ -1,10 +1,8 @@
 #include "console/console.h"
 
-#include <algorithm>
 #include <string>
 
 #include "base/failure.h"
-#include "base/text.h"
 
 namespace corvwait {
 namespace {
@@ -29,29 +27,29 @@ Console::Console(Platform& platform)
 
 Console::~Console() {
   try {
-    handOver();
+    flush();
   } catch (...) {
     // Progress output is best effort.
   }
 }
 
-void Console::emitPastFullGather(std::string_view bytes) {
-  handOver();
-  if (bytes.size() >= kGatherSize) {
+void Console::flushThenEmit(std::string_view bytes) {
+  flush();
+  if (bytes.size() >= kBufferSize) {
     platform_.writeOutput(bytes);
-    lastHandedOver_ = bytes.back();
+    lastWritten_ = bytes.back();
     return;
   }
-  std::memcpy(gather_.data(), bytes.data(), bytes.size());
-  gathered_ = bytes.size();
+  std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+  buffered_ = bytes.size();
 }
 
-void Console::handOver() {
-  if (gathered_ == 0) return;
-  const std::size_t size = gathered_;
-  gathered_ = 0;
-  lastHandedOver_ = gather_[size - 1];
-  platform_.writeOutput(std::string_view(gather_.data(), size));
+void Console::flush() {
+  if (buffered_ == 0) return;
+  const std::size_t size = buffered_;
+  buffered_ = 0;
+  lastWritten_ = buffer_[size - 1];
+  platform_.writeOutput(std::string_view(buffer_.data(), size));
 }
 
 void Console::emitColour() { emit(colourSequence(foreground_, background_)); }
@@ -79,7 +77,7 @@ void Console::clearScreen() {
 }
 
 void Console::writeText(std::string_view text) {
-  // A text that fits the row goes out as it is: every countdown value does.
+  // A text that fits the row goes out as it is.
   if (!text.empty() && text.size() <= static_cast<std::size_t>(kScreenColumns + 1 - column_)) {
     emit(text);
     column_ += static_cast<int>(text.size());
@@ -111,69 +109,16 @@ void Console::endLine() {
   emit("\x1b[1;24r\x1b[24;1H\n\x1b[r\x1b[24;1H");
 }
 
-void Console::writeNumberAnew(std::int64_t n) {
-  // writeNumber has tried stepping the last text already: this one is made anew, on the stack.
-  numberLength_ =
-      numberTextInto(n, std::span<char, kNumberTextCapacity>(numberText_, kNumberTextCapacity))
-          .size() +
-      1;
-  numberText_[numberLength_ - 1] = ' ';
-  lastNumber_ = n;
-  writeText(std::string_view(numberText_, numberLength_));
-}
-
-bool Console::stepNumberText(std::int64_t n) {
-  // Digits sit between the sign position and the trailing blank.
-  if (numberLength_ < 3 || lastNumber_ < 0 || n < 0) return false;
-  const int step = n == lastNumber_ - 1 ? -1 : (n == lastNumber_ + 1 ? 1 : 0);
-  if (step == 0) return false;
-  // Counting down, trailing zeros become nines and the digit before them drops by one; up,
-  // trailing nines become zeros and the digit before them rises. A number that gains or
-  // loses a digit (9 to 10, 10 to 9) is made anew.
-  const char wraps = step < 0 ? '0' : '9';
-  std::size_t digit = numberLength_ - 2;
-  while (digit >= 1 && numberText_[digit] == wraps) --digit;
-  if (digit < 1) return false;
-  if (step < 0 && digit == 1 && numberText_[1] == '1' && numberLength_ > 3) return false;
-  numberText_[digit] = static_cast<char>(numberText_[digit] + step);
-  for (std::size_t k = digit + 1; k + 1 < numberLength_; ++k) {
-    numberText_[k] = step < 0 ? '9' : '0';
-  }
-  return true;
-}
-
 void Console::writeNumbersDown(std::int64_t from, std::int64_t to) {
-  for (std::int64_t n = from; n >= to;) {
-    writeNumber(n);
-    if (n == to) return;
-    --n;
-    if (terminal_ || lastNumber_ <= 0) continue;
-    // Until the last digit reaches 0 the texts differ in that digit alone: a stream takes them
-    // from a copy held here, tested for nothing but the room left in the row and the block.
-    const std::size_t length = numberLength_;
-    const std::size_t lastDigit = length - 2;
-    std::array<char, sizeof numberText_> text;
-    std::memcpy(text.data(), numberText_, text.size());
-    const std::int64_t steps = std::min<std::int64_t>(text[lastDigit] - '0', n - to + 1);
-    for (std::int64_t step = 0; step < steps; ++step) {
-      if (length > static_cast<std::size_t>(kScreenColumns + 1 - column_)) endLine();
-      if (gathered_ > kGatherSize - text.size()) handOver();
-      --text[lastDigit];
-      std::memcpy(gather_.data() + gathered_, text.data(), text.size());
-      gathered_ += length;
-      column_ += static_cast<int>(length);
-    }
-    std::memcpy(numberText_, text.data(), text.size());
-    n -= steps;
-    lastNumber_ = n + 1;
-  }
+  countdown_.countDown(from, to, [this](const Countdown::Room& room, std::size_t length) {
+    writeNumberText(room, length);
+  });
 }
 
 void Console::ringBell() { emit("\a"); }
 
 void Console::pauseForKey(int seconds) {
-  handOver();
-  platform_.flushOutput();
+  flush();
   platform_.pauseForKey(seconds);
 }
 
@@ -183,11 +128,10 @@ void Console::finish() {
     emit(column_ == 1 ? "\x1b[0m\x1b[?25h" : "\x1b[0m\r\n\x1b[?25h");
     column_ = 1;
   } else {
-    handOver();
-    if (lastHandedOver_ != '\n') emit("\r\n");  // The next night's log starts on its own line.
+    const char last = buffered_ > 0 ? buffer_[buffered_ - 1] : lastWritten_;
+    if (last != '\n') emit("\r\n");  // The next night's log starts on its own line.
   }
-  handOver();
-  platform_.flushOutput();
+  flush();
   if (screenHeld_) {
     screenHeld_ = false;
     platform_.setScreenHeld(false);

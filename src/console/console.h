@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/countdown.h"
 #include "platform/platform.h"
-#include "base/text.h"
 
 namespace corvwait {
 
@@ -28,11 +28,12 @@ inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
 /// The screen the run draws on. On a terminal it writes escape sequences; otherwise only the
-/// text, its line ends and the bells reach standard output.
+/// text, its line ends and the bells reach standard output. What it writes is held and written
+/// out when its buffer is full, when a terminal's screen is shown, at the pause and at the end.
 class Console {
  public:
   explicit Console(Platform& platform);
-  /// Hands what it still gathers to standard output's buffer; nothing thrown.
+  /// Writes out what it still holds; nothing thrown.
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -60,35 +61,8 @@ class Console {
   void endLine();
   /// Writes n as numberText and one blank, as one text.
   void writeNumber(std::int64_t n) {
-    // The countdown writes one number per index record, one less each time, and the entry
-    // counter one per entry, one more each time: the text is stepped where it stands (mostly
-    // its last digit alone, here; a borrow or carry by stepNumberText) and goes out at once, on
-    // the next row when it does not fit this one, as writeText puts it. Counting up starts
-    // from 0 or more, so that the text stepped is never a negative one.
-    const bool down = lastNumber_ > n && n >= 0 && lastNumber_ - n == 1;
-    const bool up = !down && n > lastNumber_ && lastNumber_ >= 0 && n - lastNumber_ == 1;
-    if ((down || up) && numberLength_ >= 2) {
-      char& lastDigit = numberText_[numberLength_ - 2];
-      if (lastDigit != (down ? '0' : '9')) {
-        lastDigit = static_cast<char>(down ? lastDigit - 1 : lastDigit + 1);
-      } else if (!stepNumberText(n)) {
-        writeNumberAnew(n);  // One digit more or less: made anew.
-        return;
-      }
-      // A text of at most 21 bytes fits a row from column 1, so one line end is enough.
-      if (numberLength_ > static_cast<std::size_t>(kScreenColumns + 1 - column_)) endLine();
-      lastNumber_ = n;
-      if (!terminal_ && gathered_ <= kGatherSize - sizeof numberText_) {
-        // The whole fixed-size text is copied, its length counted: a few moves, no call.
-        std::memcpy(gather_.data() + gathered_, numberText_, sizeof numberText_);
-        gathered_ += numberLength_;
-      } else {
-        emit(std::string_view(numberText_, numberLength_));
-      }
-      column_ += static_cast<int>(numberLength_);
-      return;
-    }
-    writeNumberAnew(n);
+    countdown_.moveTo(n);
+    writeNumberText(countdown_.room(), countdown_.length());
   }
   /// writeNumber for each of from, from - 1, ..., to; none when to > from.
   void writeNumbersDown(std::int64_t from, std::int64_t to);
@@ -98,7 +72,7 @@ class Console {
   void pauseForKey(int seconds);
   /// Shows what was drawn at once when the console is a terminal.
   void present() {
-    if (terminal_) platform_.flushOutput();
+    if (terminal_) flush();
   }
   /// Ends the run's use of the console with the terminal or the stream at the start of a line:
   /// on a terminal the colours reset, a line end unless the cursor is in column 1, the cursor
@@ -113,31 +87,33 @@ class Console {
   int column() const { return column_; }
 
  private:
-  /// Bytes for standard output: a terminal's go to the platform at once, a stream's are
-  /// gathered first and handed over a few KiB at a time.
+  /// Bytes for standard output, kept in the buffer until it is flushed or full.
   void emit(std::string_view bytes) {
-    if (terminal_) {
-      platform_.writeOutput(bytes);
-    } else if (bytes.size() <= kGatherSize - gathered_) {
-      std::memcpy(gather_.data() + gathered_, bytes.data(), bytes.size());
-      gathered_ += bytes.size();
+    if (bytes.size() <= kBufferSize - buffered_) {
+      std::memcpy(buffer_.data() + buffered_, bytes.data(), bytes.size());
+      buffered_ += bytes.size();
     } else {
-      emitPastFullGather(bytes);
+      flushThenEmit(bytes);
     }
   }
-  void emitPastFullGather(std::string_view bytes);
-  /// The gathered bytes to the platform's output buffer.
-  void handOver();
+  /// emit for bytes that do not fit the buffer's free room.
+  void flushThenEmit(std::string_view bytes);
+  /// Writes out what the buffer holds.
+  void flush();
+  /// A number's text at the cursor, as writeText puts it: the first length bytes of room.
+  void writeNumberText(const Countdown::Room& room, std::size_t length) {
+    // A text of at most 21 bytes fits a row from column 1, so one line end is enough.
+    if (length > static_cast<std::size_t>(kScreenColumns + 1 - column_)) endLine();
+    if (buffered_ > kBufferSize - room.size()) flush();
+    std::memcpy(buffer_.data() + buffered_, room.data(), room.size());
+    buffered_ += length;
+    column_ += static_cast<int>(length);
+  }
   /// The colour sequence of the current colours, to a terminal.
   void emitColour();
   /// The cursor move of a terminal.
   void placeCursor(int row, int column);
   [[noreturn]] static void failOffScreen();
-  /// writeNumber for a number whose text cannot be stepped from the last: made anew.
-  void writeNumberAnew(std::int64_t n);
-  /// Changes the last number's text into that of n when n is one more or one less and has as
-  /// many digits; whether it did.
-  bool stepNumberText(std::int64_t n);
 
   Platform& platform_;
   bool terminal_;
@@ -146,19 +122,16 @@ class Console {
   int row_ = 1;
   int column_ = 1;
   bool screenHeld_ = false;
-  // The last number written, as written: the countdown and the entry counter move by one, so
-  // the next text mostly differs in its last digit alone.
-  char numberText_[kNumberTextCapacity + 1] = {};
-  std::size_t numberLength_ = 0;
-  std::int64_t lastNumber_ = 0;
-  // What a redirected console has written and not yet handed to the platform: the countdown
-  // writes a few bytes per index record, and a call through the platform for each costs more
-  // than the copy.
-  static constexpr std::size_t kGatherSize = 4096;
-  std::array<char, kGatherSize> gather_;
-  std::size_t gathered_ = 0;
-  // The last byte handed to the platform; a line feed while none has been.
-  char lastHandedOver_ = '\n';
+  // The countdown and the entry counter move by one: the next text is mostly the last with
+  // its last digit changed.
+  Countdown countdown_;
+  // What is written and not yet out: a redirected console writes a few bytes per index record,
+  // and a call through the platform for each costs more than the copy.
+  static constexpr std::size_t kBufferSize = 4096;
+  std::array<char, kBufferSize> buffer_;
+  std::size_t buffered_ = 0;
+  // The last byte written out; a line feed while none has been.
+  char lastWritten_ = '\n';
 };
 
 }  // namespace corvwait

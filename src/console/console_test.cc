@@ -25,8 +25,9 @@ FakePlatform terminalPlatform() {
 // A console on a terminal, with the terminal that its output draws on.
 class TerminalConsole : public ::testing::Test {
  protected:
-  // Brings the terminal up to date with everything the console wrote.
+  // Brings the terminal up to date with everything the console wrote, shown first.
   const TerminalScreen& screen() {
+    console.present();
     terminal.follow(platform.output());
     return terminal;
   }
@@ -68,9 +69,9 @@ TEST_F(TerminalConsole, ClearScreenBlanksInTheCurrentColourHomesAndHidesTheCurso
   EXPECT_TRUE(platform.screenHeld()) << "a signal must know to show it again";
 
   console.finish();
+  EXPECT_TRUE(platform.output().ends_with("\x1b[?25h")) << "finished, everything is written out";
   EXPECT_TRUE(screen().cursorVisible());
   EXPECT_FALSE(platform.screenHeld());
-  EXPECT_EQ(platform.flushedOutput(), platform.output());
 }
 
 TEST_F(TerminalConsole, EveryPaletteColourReachesTheCells) {
@@ -212,15 +213,15 @@ TEST_F(TerminalConsole, BellsRingOneEachAndDrawNothing) {
   expectCursor(9, 9);
 }
 
-TEST_F(TerminalConsole, ProgressIsShownAtOnceAndThePauseFlushesFirst) {
+TEST_F(TerminalConsole, ProgressIsShownAtOnceAndThePauseWritesOutFirst) {
   console.clearScreen();
   console.writeText("progress");
   console.present();
-  EXPECT_EQ(platform.flushedOutput(), platform.output());
+  EXPECT_TRUE(platform.output().ends_with("progress"));
   console.writeText("box");
   console.pauseForKey(2);
   EXPECT_EQ(platform.pauses(), std::vector<int>{2});
-  EXPECT_EQ(platform.flushedOutput(), platform.output());
+  EXPECT_TRUE(platform.outputAtLastWait().ends_with("progressbox"));
 }
 
 // A console whose standard output is a file or a pipe.
@@ -267,13 +268,13 @@ TEST_F(RedirectedConsole, TheLineRuleCountsWhatTheStreamHoldsSinceTheLastLineEnd
         redirected.moveCursor(1, 1);  // Moves nothing in a stream: the count goes on.
         redirected.writeText(w(length));
       }
-    }  // A console that goes hands over what it gathered, and adds nothing.
+    }  // A console that goes writes out what it holds, and adds nothing.
     EXPECT_EQ(stream.output(), c.expected) << c.why;
   }
 }
 
-/// Two consoles side by side: numbers go through writeNumber's short path on one and as the
-/// text made anew through writeText on the other; both must give the same stream and cursor.
+/// Two consoles side by side: numbers go through writeNumber on one and as the text made anew
+/// through writeText on the other; both must give the same stream and cursor.
 class NumbersBesideText {
  public:
   explicit NumbersBesideText(bool terminal) {
@@ -313,9 +314,9 @@ class NumbersBesideText {
   Console generalConsole_{general_};
 };
 
-// writeNumber's short path (one digit changed, the text written at once) against the text made
-// anew through writeText: a long countdown crosses every line wrap, every borrow and every
-// change of width, and the entry counter counts up through them.
+// writeNumber (the countdown's text, copied with the rest of its room) against the text made
+// anew through writeText: a long countdown crosses every line wrap, every borrow, every change
+// of width and the buffer's end, and the entry counter counts up through them.
 TEST(ConsoleNumbers, WriteNumberWritesWhatWriteTextWritesForTheWholeText) {
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "redirected");
@@ -342,8 +343,8 @@ TEST(ConsoleNumbers, WriteNumberWritesWhatWriteTextWritesForTheWholeText) {
   }
 }
 
-// Numbers written one after another without moving the cursor: the short path puts a text
-// that does not fit the row on the next one, scrolling from the bottom rows, as writeText does.
+// Numbers written one after another without moving the cursor: writeNumber puts a text that
+// does not fit the row on the next one, scrolling from the bottom rows, as writeText does.
 TEST(ConsoleNumbers, NumbersThatRunPastTheRowGoWhereWriteTextPutsThem) {
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "redirected");
@@ -356,8 +357,8 @@ TEST(ConsoleNumbers, NumbersThatRunPastTheRowGoWhereWriteTextPutsThem) {
 }
 
 // The countdown of a block of index records in one call: runs that go on from the last number
-// written and runs that do not, across line wraps, borrows, changes of width, the gathering's
-// end and the sign, single numbers and empty runs.
+// written and runs that do not, across line wraps, borrows, changes of width, the buffer's end
+// and the sign, single numbers and empty runs.
 TEST(ConsoleNumbers, NumbersWrittenDownInOneCallAreThoseWrittenOneByOne) {
   constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
@@ -385,21 +386,21 @@ TEST(ConsoleNumbers, NumbersWrittenDownInOneCallAreThoseWrittenOneByOne) {
   }
 }
 
-TEST_F(RedirectedConsole, OutputIsBufferedUntilThePauseOrTheEnd) {
+TEST_F(RedirectedConsole, OutputIsHeldUntilThePauseOrTheEnd) {
   console.writeText("countdown");
   console.present();
-  EXPECT_EQ(platform.flushedOutput(), "");
+  EXPECT_EQ(platform.output(), "");
   console.pauseForKey(2);
-  EXPECT_EQ(platform.flushedOutput(), "countdown");
+  EXPECT_EQ(platform.outputAtLastWait(), "countdown");
   EXPECT_EQ(platform.pauses(), std::vector<int>{2});
   console.writeText(" more");
   console.finish();
-  EXPECT_EQ(platform.flushedOutput(), "countdown more\r\n");
+  EXPECT_EQ(platform.output(), "countdown more\r\n");
 }
 
-TEST(ConsoleGathering, AStreamGetsEveryByteInOrderAtThePauseTheEndOrWhenTheConsoleGoes) {
-  // A redirected console gathers a few KiB before the platform gets them. Lines of every
-  // length up to a full row, and countdown numbers, cross the gathering's end at every offset.
+TEST(ConsoleBuffer, AStreamGetsEveryByteInOrderAtThePauseTheEndOrWhenTheConsoleGoes) {
+  // A redirected console holds a few KiB before it writes them out. Lines of every length up
+  // to a full row, and countdown numbers, cross the buffer's end at every offset.
   std::string expected;
   const auto writeAll = [&](Console& console) {
     expected.clear();
@@ -420,14 +421,14 @@ TEST(ConsoleGathering, AStreamGetsEveryByteInOrderAtThePauseTheEndOrWhenTheConso
     Console console(stream);
     writeAll(console);
     console.finish();
-    EXPECT_EQ(stream.flushedOutput(), expected) << "finished";
+    EXPECT_EQ(stream.output(), expected) << "finished";
   }
   {
     FakePlatform stream;
     Console console(stream);
     writeAll(console);
     console.pauseForKey(1);
-    EXPECT_EQ(stream.flushedOutput(), expected) << "paused";
+    EXPECT_EQ(stream.outputAtLastWait(), expected) << "paused";
   }
   FakePlatform stream;
   {

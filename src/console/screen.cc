@@ -59,16 +59,19 @@ void Screen::showWriteStart() {
   console_.present();
 }
 
-void Screen::showRecordsLeftDown(std::int64_t from, std::int64_t to) {
-  if (from < to) return;
-  if (console_.isTerminal()) {
-    for (std::int64_t shown = 0; shown <= from - to; ++shown) showRecordsLeft(from - shown);
-    return;
+void Screen::showRecordsLeft(std::int64_t from, std::int64_t to) {
+  for (std::int64_t left = from; left >= to; --left) {
+    console_.moveCursor(12, 40);
+    console_.setColour(colour::kYellow, colour::kBlack);
+    if (!console_.isTerminal()) {
+      // A stream has no cursor to place and no colours: the numbers follow one another.
+      console_.writeNumbersDown(left, to);
+      return;
+    }
+    console_.writeNumber(left);
+    console_.present();  // Each value is shown at once, over the one before.
+    if (left == to) return;
   }
-  // A stream has no cursor to place and no colours: after the first value's, the others are
-  // the numbers alone, one after another.
-  showRecordsLeft(from);
-  if (from > to) console_.writeNumbersDown(from - 1, to);
 }
 
 void Screen::showEntryNumber(std::int64_t entry) {

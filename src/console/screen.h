@@ -38,16 +38,9 @@ class Screen {
   void showErrorBox(std::string_view first, std::optional<std::string_view> second);
   /// The banner and the reading label shown before the scan.
   void showScanBanner(std::string_view notice);
-  /// The countdown: index records that still follow the one about to be read.
-  void showRecordsLeft(std::int64_t recordsLeft) {
-    // Here rather than out of line: the scan calls it once per index record.
-    console_.moveCursor(12, 40);
-    console_.setColour(colour::kYellow, colour::kBlack);
-    console_.writeNumber(recordsLeft);
-    console_.present();
-  }
-  /// showRecordsLeft for each of from, from - 1, ..., to; none when to > from.
-  void showRecordsLeftDown(std::int64_t from, std::int64_t to);
+  /// The countdown: for each of from, from - 1, ..., to in turn (none when to > from), the
+  /// index records that still follow the one about to be read.
+  void showRecordsLeft(std::int64_t from, std::int64_t to);
   /// The box and the pause of a run that found no message.
   void showNoMessages();
   /// The line shown while the names are ordered.

@@ -38,6 +38,7 @@ class ScreenOnTerminal : public ::testing::Test {
  protected:
   ScreenOnTerminal() { console.clearScreen(); }
 
+  // The terminal as the screen operations have shown it so far.
   const TerminalScreen& shown() {
     terminal.follow(platform.output());
     return terminal;
@@ -81,6 +82,7 @@ TEST_F(ScreenOnTerminal, CentreTextPutsEachTextAtItsColumns) {
     SCOPED_TRACE(c.text);
     console.clearScreen();
     screen.centreText(7, c.text);
+    console.present();  // centreText leaves the showing to the operation that calls it.
     EXPECT_EQ(compareScreen(shown(), {{7, c.column, c.text, kGrey, kBlack}}), "");
     expectCursor(7, c.column + static_cast<int>(c.text.size()));  // No line end follows.
   }
@@ -88,6 +90,7 @@ TEST_F(ScreenOnTerminal, CentreTextPutsEachTextAtItsColumns) {
 
 TEST_F(ScreenOnTerminal, CentreTextOfAnEmptyTextWritesNothing) {
   screen.centreText(5, "");
+  console.present();
   EXPECT_EQ(compareScreen(shown(), {}), "");
   expectCursor(5, 41);  // The cursor is placed for a text of no length.
 }
@@ -122,7 +125,7 @@ TEST_F(ScreenOnTerminal, ErrorBoxesOnACleanedScreen) {
     boxConsole.setColour(kGrey, kBlack);  // The box clears in the current colour.
     boxScreen.showErrorBox(c.first, c.second);
     TerminalScreen box;
-    box.feed(fresh.flushedOutput());  // Shown at once.
+    box.feed(fresh.output());  // Shown at once.
     EXPECT_EQ(compareScreen(box, c.spans), "");
     EXPECT_EQ(box.bells(), 3);
     EXPECT_EQ(box.foreground(), kGrey);
@@ -137,7 +140,6 @@ TEST_F(ScreenOnTerminal, ScanBannerAndLabel) {
   EXPECT_EQ(compareScreen(shown(), bannerSpans(noticeText())), "");
   expectCursor(13, 1);
   expectColour(kMagenta, kBlack);
-  EXPECT_EQ(platform.flushedOutput(), platform.output());
 }
 
 TEST_F(ScreenOnTerminal, NoticeOfEightyCharactersFillsRowThree) {
@@ -149,11 +151,9 @@ TEST_F(ScreenOnTerminal, NoticeOfEightyCharactersFillsRowThree) {
 
 TEST_F(ScreenOnTerminal, CountdownOverwritesInPlaceAndLosesOneDigitCleanly) {
   screen.showScanBanner(noticeText());
-  screen.showRecordsLeft(10);
-  EXPECT_EQ(shown().text(12, 40, 4), " 10 ");
-  EXPECT_EQ(platform.flushedOutput(), platform.output()) << "every value is shown at once";
-  screen.showRecordsLeft(9);
-  EXPECT_EQ(platform.flushedOutput(), platform.output());
+  screen.showRecordsLeft(10, 10);
+  EXPECT_EQ(shown().text(12, 40, 4), " 10 ") << "every value is shown at once";
+  screen.showRecordsLeft(9, 9);
   EXPECT_EQ(compareScreen(shown(), bannerSpans(noticeText()) +
                                        std::vector<Span>{{12, 40, " 9  ", kYellow, kBlack}}),
             "");
@@ -178,8 +178,8 @@ TEST(ScreenCountdown, ABlockOfTheCountdownInOneCallIsItsValuesOneByOne) {
       std::int64_t to;
     } blocks[] = {{20'000, 3'617}, {3'616, 3'616}, {3'615, 3'620}, {3'615, 0}};
     for (const auto& block : blocks) {
-      screen.showRecordsLeftDown(block.from, block.to);
-      for (std::int64_t n = block.from; n >= block.to; --n) referenceScreen.showRecordsLeft(n);
+      screen.showRecordsLeft(block.from, block.to);
+      for (std::int64_t n = block.from; n >= block.to; --n) referenceScreen.showRecordsLeft(n, n);
     }
     console.finish();
     reference.finish();
@@ -189,7 +189,7 @@ TEST(ScreenCountdown, ABlockOfTheCountdownInOneCallIsItsValuesOneByOne) {
 
 TEST_F(ScreenOnTerminal, CountdownOfOneRecordShowsZero) {
   screen.showScanBanner(noticeText());
-  screen.showRecordsLeft(0);
+  screen.showRecordsLeft(0, 0);
   EXPECT_EQ(compareScreen(shown(), bannerSpans(noticeText()) +
                                        std::vector<Span>{{12, 40, " 0 ", kYellow, kBlack}}),
             "");
@@ -197,7 +197,7 @@ TEST_F(ScreenOnTerminal, CountdownOfOneRecordShowsZero) {
 
 TEST_F(ScreenOnTerminal, NoMessagesBoxStaysBelowTheBannerThroughThePause) {
   screen.showScanBanner(noticeText());
-  screen.showRecordsLeft(0);
+  screen.showRecordsLeft(0, 0);
   screen.showNoMessages();
   const std::vector<Span> expected =
       bannerSpans(noticeText()) + std::vector<Span>{{12, 40, " 0 ", kYellow, kBlack},
@@ -205,9 +205,10 @@ TEST_F(ScreenOnTerminal, NoMessagesBoxStaysBelowTheBannerThroughThePause) {
   EXPECT_EQ(compareScreen(shown(), expected), "");
   EXPECT_EQ(platform.pauses(), std::vector<int>{2});
   TerminalScreen duringPause;
-  duringPause.feed(platform.flushedOutput());
+  duringPause.feed(platform.outputAtLastWait());
   EXPECT_EQ(compareScreen(duringPause, expected), "") << "the box is out before the pause";
   EXPECT_EQ(shown().bells(), 0);
+  console.present();  // The colour for what follows the pause goes out with it.
   expectColour(kGrey, kBlack);
   expectCursor(15, 50);
 }
@@ -225,7 +226,6 @@ TEST_F(ScreenOnTerminal, SortingThenWritingLabelAndEntryNumbers) {
   expectCursor(17, 1);
 
   for (const int entry : {1, 9, 10, 12}) screen.showEntryNumber(entry);
-  EXPECT_EQ(platform.flushedOutput(), platform.output());
   EXPECT_EQ(compareScreen(shown(), {{14, 36, "Sorting...", kGrey, kBlack},
                                     {16, 25, "Creating Bulletin:", kMagenta, kBlack},
                                     {16, 43, " 12 ", kYellow, kBlack},

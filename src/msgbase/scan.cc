@@ -118,7 +118,8 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSett
   std::vector<std::int64_t> wanted;
   for (std::int64_t first = 1; first <= records; first += kScanBlockRecords) {
     const auto count = static_cast<std::size_t>(std::min(kScanBlockRecords, records - first + 1));
-    hook.showRecordsLeft(records - first);  // Before the block's read, which may fail.
+    // The block's first value before its read, which may fail.
+    hook.showRecordsLeft(records - first, records - first);
     const std::span<const std::uint8_t> block =
         base.readIndexBlock(first, static_cast<std::int64_t>(count));
 
@@ -161,11 +162,10 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSett
         }
       }
     } catch (...) {
-      hook.showRecordsLeftDown(leftAfterFirst - 1, leftAfterFirst - static_cast<std::int64_t>(k));
+      hook.showRecordsLeft(leftAfterFirst - 1, leftAfterFirst - static_cast<std::int64_t>(k));
       throw;
     }
-    hook.showRecordsLeftDown(leftAfterFirst - 1,
-                             leftAfterFirst - static_cast<std::int64_t>(count) + 1);
+    hook.showRecordsLeft(leftAfterFirst - 1, leftAfterFirst - static_cast<std::int64_t>(count) + 1);
   }
   return tally.release();
 }

@@ -20,7 +20,9 @@ using testing::MessageEntry;
 
 class RecordingProgress final : public ProgressHook {
  public:
-  void showRecordsLeft(std::int64_t recordsLeft) override { recordsLeft_.push_back(recordsLeft); }
+  void showRecordsLeft(std::int64_t from, std::int64_t to) override {
+    for (std::int64_t left = from; left >= to; --left) recordsLeft_.push_back(left);
+  }
   void showEntryNumber(std::int64_t) override {}
   std::vector<std::int64_t> recordsLeft_;
 };

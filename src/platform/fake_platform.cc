@@ -311,7 +311,7 @@ std::vector<FileIdentity> FakePlatform::standardFileIdentities() {
 }
 
 void FakePlatform::writeDiagnostic(std::string_view text) {
-  if (errors_.empty()) flushedBeforeErrors_ = flushed_;
+  if (errors_.empty()) flushedBeforeErrors_ = output_;
   errors_.append("corvwait: ").append(text).append("\n");
 }
 

@@ -107,14 +107,14 @@ class FakePlatform final : public Platform {
   bool hasFile(const std::string& path) const;
   /// The bytes of a file (empty when it does not exist).
   std::string fileBytes(const std::string& path) const;
-  /// Everything written to standard output, flushed or not.
+  /// Everything written to standard output.
   const std::string& output() const { return output_; }
-  /// What standard output received by the last flush.
-  const std::string& flushedOutput() const { return flushed_; }
   /// Everything written to standard error.
   const std::string& errorOutput() const { return errors_; }
-  /// What standard output had received by its last flush when standard error got its first line.
+  /// What standard output had received when standard error got its first line.
   const std::string& flushedBeforeErrors() const { return flushedBeforeErrors_; }
+  /// What standard output had received when the run last paused or waited for a key.
+  const std::string& outputAtLastWait() const { return outputAtLastWait_; }
   /// How many files are open now.
   int openFiles() const { return openCount_; }
   /// Whether the run's lock on the file is held now.
@@ -147,11 +147,16 @@ class FakePlatform final : public Platform {
   bool outputIsTerminal() override { return outputTerminal_; }
   bool keyboardIsTerminal() override { return inputTerminal_; }
   void writeOutput(std::string_view bytes) override { output_.append(bytes); }
-  void flushOutput() override { flushed_ = output_; }
   void writeDiagnostic(std::string_view text) override;
   void setScreenHeld(bool held) override { screenHeld_ = held; }
-  void pauseForKey(int seconds) override { pauses_.push_back(seconds); }
-  void awaitKey() override { ++keyWaits_; }
+  void pauseForKey(int seconds) override {
+    pauses_.push_back(seconds);
+    outputAtLastWait_ = output_;
+  }
+  void awaitKey() override {
+    ++keyWaits_;
+    outputAtLastWait_ = output_;
+  }
 
  private:
   friend class FakeFile;
@@ -194,7 +199,7 @@ class FakePlatform final : public Platform {
   bool inputTerminal_ = false;
   bool screenHeld_ = false;
   std::string output_;
-  std::string flushed_;
+  std::string outputAtLastWait_;
   int openCount_ = 0;
   std::vector<int> pauses_;
   int keyWaits_ = 0;

@@ -97,12 +97,11 @@ class Platform {
   /// Whether the keyboard counts as a terminal now: standard input is one and the run is in
   /// its foreground. Asked anew before every use, as a run can be moved to or from it.
   virtual bool keyboardIsTerminal() = 0;
-  /// Writes bytes to standard output, buffered until flushOutput or a full buffer.
+  /// Writes bytes to standard output at once, as far as it takes them: progress output is best
+  /// effort, and a closed or full standard output does not end the run.
   virtual void writeOutput(std::string_view bytes) = 0;
-  /// Writes out what standard output still buffers.
-  virtual void flushOutput() = 0;
   /// Writes "corvwait: ", text and a line feed to standard error, after everything that
-  /// standard output holds has gone out.
+  /// standard output was handed.
   virtual void writeDiagnostic(std::string_view text) = 0;
   /// Marks the terminal as held by the run's screen (cursor hidden, typed keys unechoed) or
   /// handed back (colours reset, cursor shown), so that every end of the run, a signal

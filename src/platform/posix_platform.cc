@@ -41,6 +41,18 @@ void sleepSeconds(double seconds) {
   }
 }
 
+/// Writes every byte to fd, best effort: a closed or full standard output or error must not
+/// end the run.
+void writeAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
 int queuedInput() {
   int queued = 0;
   if (ioctl(STDIN_FILENO, FIONREAD, &queued) != 0) return 0;
@@ -189,10 +201,7 @@ class PosixPlatform final : public Platform {
     posix_terminal::installSignalHandling();
   }
 
-  ~PosixPlatform() override {
-    flushOutput();
-    posix_terminal::giveBack();
-  }
+  ~PosixPlatform() override { posix_terminal::giveBack(); }
 
   std::string commandTail() override {
     std::string tail;
@@ -271,41 +280,18 @@ class PosixPlatform final : public Platform {
     return inputIsTerminal_ && posix_terminal::keyboardInForeground();
   }
 
-  void writeOutput(std::string_view bytes) override {
-    // A redirected console hands over whole blocks of its own; a terminal's output is flushed
-    // after every progress value anyway.
-    if (bytes.size() <= kOutputBufferSize - buffered_) {
-      std::memcpy(buffer_ + buffered_, bytes.data(), bytes.size());
-      buffered_ += bytes.size();
-      return;
-    }
-    writeOutputPastFullBuffer(bytes);
-  }
-
-  void flushOutput() override {
-    writeAll({buffer_, buffered_});
-    buffered_ = 0;
-  }
+  void writeOutput(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes); }
 
   void writeDiagnostic(std::string_view text) override {
-    flushOutput();
     std::string line = "corvwait: ";
     line.append(text);
     line.push_back('\n');
-    // Best effort, as standard output is: a closed or full standard error must not end the run.
-    std::size_t done = 0;
-    while (done < line.size()) {
-      const ssize_t put = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;
-      done += static_cast<std::size_t>(put);
-    }
+    writeAll(STDERR_FILENO, line);
   }
 
   void setScreenHeld(bool held) override { posix_terminal::holdScreen(held); }
 
   void pauseForKey(int seconds) override {
-    flushOutput();
     const double deadline = monotonicSeconds() + seconds;
     if (!inputIsTerminal_) {
       sleepSeconds(deadline - monotonicSeconds());
@@ -329,7 +315,6 @@ class PosixPlatform final : public Platform {
   }
 
   void awaitKey() override {
-    flushOutput();
     sleepSeconds(0.1);
     if (!posix_terminal::keyboardInForeground()) return;
     // Discarded before the keyboard reads single keys, so that a key typed once it does counts.
@@ -347,8 +332,6 @@ class PosixPlatform final : public Platform {
   }
 
  private:
-  static constexpr std::size_t kOutputBufferSize = 64 * 1024;
-
   static int openResolved(const std::string& resolved, Access access) {
     // Non-blocking, so that a FIFO in place of a file cannot stall the run; cleared at once.
     const int fd = ::open(resolved.c_str(), openFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -383,34 +366,10 @@ class PosixPlatform final : public Platform {
     return false;
   }
 
-  void writeOutputPastFullBuffer(std::string_view bytes) {
-    flushOutput();
-    if (bytes.size() >= kOutputBufferSize) {
-      writeAll(bytes);
-    } else {
-      std::memcpy(buffer_, bytes.data(), bytes.size());
-      buffered_ = bytes.size();
-    }
-  }
-
-  void writeAll(std::string_view bytes) {
-    // Progress output is best effort: a closed or full standard output must not end the run.
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t put = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;
-      done += static_cast<std::size_t>(put);
-    }
-  }
-
   int argc_;
   char** argv_;
   bool outputIsTerminal_;
   bool inputIsTerminal_;
-  // Part of the platform object, which lives in static storage: no allocation can fail for it.
-  char buffer_[kOutputBufferSize];
-  std::size_t buffered_ = 0;
 };
 
 }  // namespace

@@ -43,9 +43,8 @@ constexpr std::string_view kUsage =
 class ScreenProgress final : public ProgressHook {
  public:
   explicit ScreenProgress(Screen& screen) : screen_(screen) {}
-  void showRecordsLeft(std::int64_t recordsLeft) override { screen_.showRecordsLeft(recordsLeft); }
-  void showRecordsLeftDown(std::int64_t from, std::int64_t to) override {
-    screen_.showRecordsLeftDown(from, to);
+  void showRecordsLeft(std::int64_t from, std::int64_t to) override {
+    screen_.showRecordsLeft(from, to);
   }
   void showEntryNumber(std::int64_t entry) override { screen_.showEntryNumber(entry); }
 
@@ -211,7 +210,6 @@ int runCorvwait(Platform& platform) {
     if (tail == "--help" || tail == "--version") {
       // Printed alone: the screen is left as it is.
       platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
-      platform.flushOutput();
       return exit_status::kDone;
     }
     // Every file of the run lives inside Run, so all are closed before the report is made.

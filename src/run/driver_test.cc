@@ -22,7 +22,7 @@ TEST(Driver, MissingConfigurationShowsTheBox) {
     FakePlatform platform;
     platform.setCommandTail(tail);
     EXPECT_EQ(runCorvwait(platform), 1) << tail;
-    EXPECT_EQ(platform.flushedOutput(), kMissingBox) << tail;
+    EXPECT_EQ(platform.output(), kMissingBox) << tail;
     EXPECT_FALSE(platform.hasFile("CORV.INX"));
   }
 }
@@ -32,7 +32,7 @@ TEST(Driver, CommandTailIsOneUpperCasedPath) {
   platform.putFile("MY CFG ", "B\r\n\r\n\r\n\r\nnone\r\nNone\r\n");
   platform.setCommandTail("  my cfg ");  // Leading blanks go, inner and trailing ones stay.
   EXPECT_EQ(runCorvwait(platform), 1);
-  EXPECT_EQ(platform.flushedOutput(), kNoBulletinBox);
+  EXPECT_EQ(platform.output(), kNoBulletinBox);
 }
 
 TEST(Driver, NoBulletinBoxComesBeforeLineEightCanFail) {
@@ -40,7 +40,7 @@ TEST(Driver, NoBulletinBoxComesBeforeLineEightCanFail) {
   platform.putFile("C.CFG", "B\r\n\r\n\r\n\r\nNONE\r\nnone\r\nY\r\n40000\r\n");
   platform.setCommandTail("c.cfg");
   EXPECT_EQ(runCorvwait(platform), 1);
-  EXPECT_EQ(platform.flushedOutput(), kNoBulletinBox);
+  EXPECT_EQ(platform.output(), kNoBulletinBox);
   EXPECT_EQ(platform.openFiles(), 0);
 }
 
@@ -49,7 +49,7 @@ TEST(Driver, FailureReport) {
   platform.putFile("C.CFG", "B\r\n\r\n\r\n\r\nBLT.TXT\r\nnone\r\n\r\n40000\r\n");
   platform.setCommandTail("C.CFG");
   EXPECT_EQ(runCorvwait(platform), 255);
-  EXPECT_EQ(platform.flushedOutput(), "\r\nOverflow in module CORVWAIT at address 1000:0030\r\n");
+  EXPECT_EQ(platform.output(), "\r\nOverflow in module CORVWAIT at address 1000:0030\r\n");
   EXPECT_EQ(platform.keyWaits(), 0);
   EXPECT_EQ(platform.openFiles(), 0);
 }
@@ -103,8 +103,7 @@ TEST(Driver, ReadFailureOfTheConfigurationIsReported) {
   platform.failCall(FakeCall::kRead, "C.CFG", "Device I/O error");
   platform.setCommandTail("C.CFG");
   EXPECT_EQ(runCorvwait(platform), 255);
-  EXPECT_EQ(platform.flushedOutput(),
-            "\r\nDevice I/O error in module CORVWAIT at address 1000:0020\r\n");
+  EXPECT_EQ(platform.output(), "\r\nDevice I/O error in module CORVWAIT at address 1000:0020\r\n");
 }
 
 }  // namespace
@@ -124,7 +123,7 @@ TEST(Driver, HelpAndVersionAloneArePrintedAndNothingElseHappens) {
     platform.setTerminals(true, true);
     platform.setCommandTail(c.tail);
     EXPECT_EQ(runCorvwait(platform), 0);
-    EXPECT_TRUE(platform.flushedOutput().starts_with(c.starts)) << platform.flushedOutput();
+    EXPECT_TRUE(platform.output().starts_with(c.starts)) << platform.output();
     EXPECT_FALSE(platform.screenHeld()) << "the screen is left alone";
     EXPECT_FALSE(platform.hasFile("CORV.INX"));
   }
@@ -132,7 +131,7 @@ TEST(Driver, HelpAndVersionAloneArePrintedAndNothingElseHappens) {
   FakePlatform platform;
   platform.setCommandTail("--help me");
   EXPECT_EQ(runCorvwait(platform), 1);
-  EXPECT_TRUE(platform.flushedOutput().starts_with(" Config. File Name Missing"));
+  EXPECT_TRUE(platform.output().starts_with(" Config. File Name Missing"));
 }
 
 }  // namespace
@@ -147,8 +146,7 @@ TEST(Driver, AFailureWithoutAMessageOfItsOwnIsUnprintable) {
   platform.setCommandTail("C.CFG");
   platform.onRead([](const std::string&) { throw std::runtime_error("not a run failure"); });
   EXPECT_EQ(runCorvwait(platform), 255);
-  EXPECT_EQ(platform.flushedOutput(),
-            "\r\nUnprintable error in module CORVWAIT at address 1000:0020\r\n");
+  EXPECT_EQ(platform.output(), "\r\nUnprintable error in module CORVWAIT at address 1000:0020\r\n");
   EXPECT_EQ(platform.openFiles(), 0);
 }
 

@@ -110,7 +110,7 @@ void runCases(const std::vector<Case>& cases) {
     const bool messageFileThere = platform.hasFile("CORV.DAT");
     EXPECT_EQ(runCorvwait(platform), 255);
     const std::string report = testing::failureReport(c.message, c.address);
-    const std::string& output = platform.flushedOutput();
+    const std::string& output = platform.output();
     EXPECT_TRUE(output.ends_with(report)) << ::testing::PrintToString(output);
     EXPECT_EQ(output.find(" in module CORVWAIT"),
               output.size() - report.size() + 2 + c.message.size())
@@ -276,7 +276,7 @@ TEST(RunFailures, EveryCallOfARunFailingOrOutOfMemoryIsReportedAtItsOwnStep) {
             << "the run came to the same call";
 
         const std::string message = outOfMemory ? "Out of memory" : kIoError;
-        const std::string& output = platform.flushedOutput();
+        const std::string& output = platform.output();
         const std::string address =
             output.size() >= 11 ? output.substr(output.size() - 11, 9) : std::string();
         EXPECT_TRUE(isAddress(address)) << ::testing::PrintToString(output);

@@ -99,10 +99,6 @@ class QuietConsole final : public Platform {
     Uncounted uncounted;
     fake_.writeOutput(bytes);
   }
-  void flushOutput() override {
-    Uncounted uncounted;
-    fake_.flushOutput();
-  }
   void writeDiagnostic(std::string_view text) override {
     Uncounted uncounted;
     fake_.writeDiagnostic(text);
@@ -112,7 +108,10 @@ class QuietConsole final : public Platform {
     Uncounted uncounted;
     fake_.pauseForKey(seconds);
   }
-  void awaitKey() override { fake_.awaitKey(); }
+  void awaitKey() override {
+    Uncounted uncounted;
+    fake_.awaitKey();
+  }
 
  private:
   FakePlatform& fake_;
@@ -186,7 +185,7 @@ TEST(RunOutOfMemory, EachAllocationOfARunInTurnIsReportedAtItsOwnStep) {
       SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
       FakePlatform fake;
       EXPECT_EQ(runCounted(fake, scene, k), 255);
-      const std::string& output = fake.flushedOutput();
+      const std::string& output = fake.output();
       const std::size_t mark = output.find(" in module CORVWAIT at address ");
       ASSERT_NE(mark, std::string::npos) << ::testing::PrintToString(output);
       EXPECT_EQ(output.rfind(" in module CORVWAIT"), mark) << "the failure is reported once";
