@@ -22,7 +22,7 @@ std::unique_ptr<File> openOne(Platform& platform, const char* name, Step step) {
 
 }  // namespace
 
-std::span<std::uint8_t> MessageBase::Block::first(Platform& platform, std::size_t size) {
+std::span<std::uint8_t> MessageBase::Block::room(Platform& platform, std::size_t size) {
   if (!buffer_ || buffer_->bytes().size() < size) {
     buffer_.reset();
     buffer_ = platform.allocateBuffer(std::max(size, leastSize_));
@@ -58,7 +58,7 @@ std::span<const std::uint8_t> MessageBase::readIndexBlock(std::int64_t first, st
   if (first < 1) throw Failure(message::kBadRecordNumber);
   count = std::clamp<std::int64_t>(count, 0, kIndexBlockRecords);
   const std::span<std::uint8_t> block =
-      indexBlock_.first(*platform_, static_cast<std::size_t>(count) * kIndexRecordSize);
+      indexBlock_.room(*platform_, static_cast<std::size_t>(count) * kIndexRecordSize);
   readRecordAt(*index_, static_cast<std::uint64_t>(first - 1) * kIndexRecordSize, block);
   return block;
 }
@@ -94,7 +94,7 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
     }
     const auto records = static_cast<std::size_t>(last - first + 1);
     const std::span<std::uint8_t> block =
-        messageBlock_.first(*platform_, records * kMessageRecordSize);
+        messageBlock_.room(*platform_, records * kMessageRecordSize);
     try {
       readRecordAt(*messages_, messageOffset(first), block);
     } catch (const Failure& failure) {

@@ -174,8 +174,9 @@ class MessageBase {
    public:
     /// A block that, once needed, holds at least `leastSize` bytes.
     explicit Block(std::size_t leastSize) : leastSize_(leastSize) {}
-    /// The first size bytes, the block grown to hold them (its bytes then undefined).
-    std::span<std::uint8_t> first(Platform& platform, std::size_t size);
+    /// Room for size bytes at the block's start, the block grown to hold them (their values
+    /// then undefined).
+    std::span<std::uint8_t> room(Platform& platform, std::size_t size);
     /// Gives the memory back.
     void release() { buffer_.reset(); }
 

@@ -21,11 +21,6 @@ constexpr int kMostLinks = 40;
 // at the last component is followed by the kernel: the links are followed here, one by one.
 constexpr int kOutputFlags = O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 
-bool isFolder(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // O_NOFOLLOW meeting a link: ELOOP on Linux and macOS, EMLINK on FreeBSD.
 bool isLinkRefusal(int err) { return err == ELOOP || err == EMLINK; }
 

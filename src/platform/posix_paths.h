@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
+struct stat;
+
 namespace corvwait {
 
 /// A path cut at its separators, "/" and "\" alike.
@@ -37,5 +41,14 @@ std::string resolvePath(std::string_view path);
 
 /// The folder part of a resolved path ("." when it has none).
 std::string folderOf(const std::string& resolved);
+
+/// The names in a folder, "." and ".." left out; none when it cannot be read.
+std::vector<std::string> listFolder(const std::string& folder);
+
+/// Whether path names a folder (links followed).
+bool isFolder(const std::string& path);
+
+/// Which file a status describes.
+FileIdentity identityOf(const struct stat& status);
 
 }  // namespace corvwait

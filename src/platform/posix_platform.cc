@@ -64,11 +64,6 @@ void discardQueuedKeys() {
   if (posix_terminal::keyboardInForeground()) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-bool isFolder(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 bool isOrdinaryFile(const std::string& path) {
   struct stat status;  // stat follows links: a link to a file counts.
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -129,7 +124,7 @@ class PosixFile final : public File {
     struct stat status;
     if (fstat(fd_, &status) != 0)
       failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return identityOf(status);
   }
 
  private:
@@ -255,8 +250,7 @@ class PosixPlatform final : public Platform {
   std::optional<FileIdentity> identify(std::string_view path) override {
     struct stat status;
     if (stat(resolvePath(path).c_str(), &status) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                        static_cast<std::uint64_t>(status.st_ino)};
+    return identityOf(status);
   }
 
   std::vector<FileIdentity> standardFileIdentities() override {
@@ -264,8 +258,7 @@ class PosixPlatform final : public Platform {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
       struct stat status;
       if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        identities.push_back(
-            {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
+        identities.push_back(identityOf(status));
       }
     }
     return identities;
@@ -355,13 +348,9 @@ class PosixPlatform final : public Platform {
   }
 
   static bool folderHoldsFile(const std::string& folder, std::string_view pattern) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (!dir) return false;
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    while (const dirent* entry = readdir(dir.get())) {
-      if (matchesWildcard(pattern, entry->d_name) && isOrdinaryFile(prefix + entry->d_name)) {
-        return true;
-      }
+    for (const std::string& name : listFolder(folder)) {
+      if (matchesWildcard(pattern, name) && isOrdinaryFile(prefix + name)) return true;
     }
     return false;
   }
