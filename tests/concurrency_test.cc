@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/file_locks.h"
 #include "support/message_base_builder.h"
 #include "support/scratch.h"
 

@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/message_base_builder.h"
 #include "support/scratch.h"
+#include "support/terminal_modes.h"
 
 namespace corvwait::testing {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "support/child_process.h"
 #include "support/failure_report.h"
+#include "support/file_locks.h"
 #include "support/message_base_builder.h"
 #include "support/scratch.h"
 

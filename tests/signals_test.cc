@@ -7,8 +7,10 @@
 #include <csignal>
 
 #include "support/child_process.h"
+#include "support/file_locks.h"
 #include "support/message_base_builder.h"
 #include "support/scratch.h"
+#include "support/terminal_modes.h"
 
 namespace corvwait::testing {
 namespace {

@@ -15,8 +15,10 @@
 
 #include "console/screen.h"
 #include "support/child_process.h"
+#include "support/file_locks.h"
 #include "support/message_base_builder.h"
 #include "support/scratch.h"
+#include "support/terminal_modes.h"
 #include "support/terminal_screen.h"
 
 namespace corvwait::testing {
@@ -183,7 +185,6 @@ std::vector<std::string> textScreen(const std::vector<Span>& spans) {
 // The cells of the rows that capture-pane -e gives, colours as PC numbers (kUnset for the
 // terminal's default). Only the sequences tmux writes there are understood.
 std::vector<std::vector<Cell>> colouredCells(const std::vector<std::string>& rows) {
-  static constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   std::vector<std::vector<Cell>> cells;
   int foreground = TerminalScreen::kUnset;
   int background = TerminalScreen::kUnset;
@@ -202,19 +203,7 @@ std::vector<std::vector<Cell>> colouredCells(const std::vector<std::string>& row
       for (std::size_t at = 0; at < parameters.size();) {
         const auto semicolon = parameters.find(';', at);
         const int value = std::stoi(parameters.substr(at, semicolon - at));
-        if (value == 0) {
-          foreground = background = TerminalScreen::kUnset;
-        } else if (value == 39) {
-          foreground = TerminalScreen::kUnset;
-        } else if (value == 49) {
-          background = TerminalScreen::kUnset;
-        } else if (value >= 30 && value <= 37) {
-          foreground = kPcOfAnsi[value - 30];
-        } else if (value >= 90 && value <= 97) {
-          foreground = 8 + kPcOfAnsi[value - 90];
-        } else if (value >= 40 && value <= 47) {
-          background = kPcOfAnsi[value - 40];
-        } else {
+        if (!applyColourParameter(value, foreground, background)) {
           throw std::runtime_error("unexpected colour " + std::to_string(value) + " in: " + row);
         }
         at = semicolon + 1;

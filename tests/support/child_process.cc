@@ -20,20 +20,10 @@
 #include <stdexcept>
 
 #include "support/scratch.h"
+#include "support/terminal_modes.h"
 
 namespace corvwait::testing {
 namespace {
-
-/// A lock of the given type on bytes of a file: by default the range that corvwait locks.
-struct flock lockRange(short type, ByteRange bytes = {}) {
-  struct flock range;
-  std::memset(&range, 0, sizeof range);
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = static_cast<off_t>(bytes.start);
-  range.l_len = static_cast<off_t>(bytes.length);
-  return range;
-}
 
 /// The user and group that an unprivileged child becomes.
 struct Account {
@@ -110,7 +100,8 @@ bool dropPrivileges(const Account& account) {
          geteuid() == account.user;
 }
 
-/// Waits for pid without blocking past the deadline; fills status, false on timeout.
+}  // namespace
+
 bool waitUntil(int pid, double deadline, int& status) {
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -127,8 +118,6 @@ void killAndReap(int pid) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
-
-}  // namespace
 
 bool waitFor(const std::function<bool()>& condition, double seconds) {
   const double deadline = monotonicNow() + seconds;
@@ -372,120 +361,6 @@ int HelperProcess::wait(double seconds) {
   }
   ended_ = true;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-LockHolder::LockHolder(const std::string& path, bool exclusive, ByteRange bytes) {
-  int ready[2];
-  int release[2];
-  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    close(ready[0]);
-    close(release[1]);
-    const int fd = open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
-    struct flock range = lockRange(exclusive ? F_WRLCK : F_RDLCK, bytes);
-    const char held = fd >= 0 && fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
-    [[maybe_unused]] ssize_t ignored = write(ready[1], &held, 1);
-    char byte;
-    while (read(release[0], &byte, 1) > 0) {
-    }
-    _exit(0);
-  }
-  close(ready[1]);
-  close(release[0]);
-  release_ = release[1];
-  char held = 'n';
-  pollfd answer{ready[0], POLLIN, 0};
-  if (poll(&answer, 1, 10000) == 1 && read(ready[0], &held, 1) == 1) held_ = held == 'y';
-  close(ready[0]);
-}
-
-LockHolder::~LockHolder() {
-  close(release_);
-  int status = 0;
-  if (!waitUntil(pid_, monotonicNow() + 10, status)) killAndReap(pid_);
-}
-
-void makePipe(const std::string& path) {
-  if (mkfifo(path.c_str(), 0666) != 0) throw std::runtime_error("cannot make the pipe " + path);
-}
-
-bool isLockedByAnother(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock range = lockRange(F_WRLCK);
-  const bool locked = fcntl(fd, F_GETLK, &range) == 0 && range.l_type != F_UNLCK;
-  close(fd);
-  return locked;
-}
-
-bool readUnderLock(const std::string& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock range = lockRange(F_RDLCK);
-  if (fcntl(fd, F_SETLK, &range) != 0) {
-    close(fd);
-    return false;
-  }
-  bytes.clear();
-  char buffer[65536];
-  for (off_t offset = 0;;) {
-    const ssize_t got = pread(fd, buffer, sizeof buffer, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    offset += got;
-  }
-  close(fd);  // Releases the lock.
-  return true;
-}
-
-std::string terminalModes(int fd) {
-  termios modes;
-  if (tcgetattr(fd, &modes) != 0) return "no terminal";
-  std::string text = std::to_string(modes.c_iflag) + " " + std::to_string(modes.c_oflag) + " " +
-                     std::to_string(modes.c_cflag) + " " + std::to_string(modes.c_lflag);
-  for (const cc_t c : modes.c_cc) text += " " + std::to_string(c);
-  return text;
-}
-
-bool isLineMode(int fd) {
-  termios modes;
-  return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0;
-}
-
-bool isEchoing(int fd) {
-  termios modes;
-  return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
-}
-
-TerminalWatch::TerminalWatch(const std::string& path) {
-  fd_ = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) throw std::runtime_error("cannot open the terminal " + path);
-}
-
-TerminalWatch::~TerminalWatch() { close(fd_); }
-
-bool readsSingleKeys(int fd) {
-  termios modes;
-  return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
-}
-
-bool TerminalWatch::readsSingleKeys() const { return corvwait::testing::readsSingleKeys(fd_); }
-
-bool writeToPipe(const std::string& path, const std::string& bytes, double seconds) {
-  int fd = -1;
-  // Without a reader, a non-blocking open for writing fails (ENXIO) rather than waiting.
-  if (!waitFor([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
-               seconds)) {
-    return false;
-  }
-  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  close(fd);
-  return written;
 }
 
 namespace {

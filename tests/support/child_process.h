@@ -112,83 +112,19 @@ class HelperProcess {
   bool ended_ = false;
 };
 
-/// Bytes of a file from `start` on, as a lock covers them.
-struct ByteRange {
-  std::int64_t start = 0;              ///< The offset of the first byte.
-  std::int64_t length = 0xFFFF'FFFFL;  ///< How many bytes; by default all that corvwait locks.
-};
-
-/// Another process holding a lock on a file, as a board or a second run would: taken at
-/// construction (the constructor returns once it is held), released at destruction.
-class LockHolder {
- public:
-  /// `exclusive` takes a write lock, otherwise a read lock (the file is opened to match), on
-  /// `range` of the file: by default the whole range that corvwait locks.
-  explicit LockHolder(const std::string& path, bool exclusive = true, ByteRange range = {});
-  ~LockHolder();
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  /// Whether the lock was taken.
-  bool held() const { return held_; }
-
- private:
-  int pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
-};
-
-/// Makes a named pipe (a FIFO) at path.
-void makePipe(const std::string& path);
-
-/// Whether another process holds a lock on some part of the file at path.
-bool isLockedByAnother(const std::string& path);
-
-/// Reads the whole file at path under a shared lock, as a board shows a bulletin: false when
-/// another process holds a conflicting lock (nothing is read then).
-bool readUnderLock(const std::string& path, std::string& bytes);
-
-/// The modes of the terminal at fd (flags and control characters), to compare two moments.
-std::string terminalModes(int fd);
-
-/// Whether the terminal at fd reads whole lines with echo, as a shell leaves it.
-bool isLineMode(int fd);
-
-/// Whether the terminal at fd echoes what is typed.
-bool isEchoing(int fd);
-
-/// Whether the terminal at fd hands over each key as it comes rather than whole lines (its
-/// canonical mode is off), as corvwait sets it for the pause and the key wait.
-bool readsSingleKeys(int fd);
-
-/// Another program's terminal, opened by its path only to look at its modes (nothing is read
-/// from it or written to it); closed at destruction.
-class TerminalWatch {
- public:
-  /// Opens the terminal at path; throws std::runtime_error when it cannot.
-  explicit TerminalWatch(const std::string& path);
-  ~TerminalWatch();
-  TerminalWatch(const TerminalWatch&) = delete;
-  TerminalWatch& operator=(const TerminalWatch&) = delete;
-
-  /// Whether the terminal hands over each key as it comes rather than whole lines (its
-  /// canonical mode is off), as corvwait sets it while it waits for a key.
-  bool readsSingleKeys() const;
-
- private:
-  int fd_ = -1;
-};
-
-/// Opens the named pipe at path for writing as soon as a reader has it open (at most
-/// `seconds`) and writes bytes into it; whether it could.
-bool writeToPipe(const std::string& path, const std::string& bytes, double seconds);
-
 /// Why this machine cannot run corvwait as an unprivileged user for a test, or empty when it
 /// can. Run as root, the tests become the user nobody, who must then be able to execute the
 /// built program and enter a scratch folder (a checkout or a temporary folder in a folder
 /// that others cannot enter breaks both), and must be refused a read-only folder. Found out
 /// once, by trying.
 const std::string& unprivilegedRunProblem();
+
+/// Waits for the child pid without blocking past the deadline (monotonicNow); fills status,
+/// false on timeout.
+bool waitUntil(int pid, double deadline, int& status);
+
+/// Kills the child pid and reaps it.
+void killAndReap(int pid);
 
 /// Seconds on a monotonic clock, for deadlines.
 double monotonicNow();

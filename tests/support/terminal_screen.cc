@@ -217,20 +217,33 @@ void TerminalScreen::control(std::string_view parameters, char final) {
   }
 }
 
+bool applyColourParameter(int value, int& foreground, int& background) {
+  if (value == 0) {
+    foreground = background = TerminalScreen::kUnset;
+  } else if (value == 39) {
+    foreground = TerminalScreen::kUnset;
+  } else if (value == 49) {
+    background = TerminalScreen::kUnset;
+  } else if (value >= 30 && value <= 37) {
+    foreground = kPcOfAnsi[value - 30];
+  } else if (value >= 90 && value <= 97) {
+    foreground = 8 + kPcOfAnsi[value - 90];
+  } else if (value >= 40 && value <= 47) {
+    background = kPcOfAnsi[value - 40];
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void TerminalScreen::colour(std::string_view parameters) {
   const std::string sequence = "\x1b[" + std::string(parameters) + "m";
   const std::vector<int> values = numbers(parameters, sequence);
   if (values.empty()) reject("colour reset", sequence);  // Would fall back to the theme's.
   for (const int value : values) {
-    if (value == 0) {  // The run's last colour: the terminal's own for whatever comes next.
-      foreground_ = background_ = kUnset;
-    } else if (value >= 30 && value <= 37) {
-      foreground_ = kPcOfAnsi[value - 30];
-    } else if (value >= 90 && value <= 97) {
-      foreground_ = 8 + kPcOfAnsi[value - 90];
-    } else if (value >= 40 && value <= 47) {
-      background_ = kPcOfAnsi[value - 40];
-    } else {
+    // 0 is the run's last colour: the terminal's own for whatever comes next. The console
+    // never hands the terminal's own back in the middle of a screen (39, 49).
+    if (value == 39 || value == 49 || !applyColourParameter(value, foreground_, background_)) {
       reject("unknown colour", sequence);
     }
   }

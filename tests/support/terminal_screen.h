@@ -21,6 +21,11 @@ struct Cell {
   }
 };
 
+/// Applies one parameter of an SGR colour sequence (ESC [ ... m) to colours held as PC
+/// palette numbers (-1 for the terminal's own): 0, 39 and 49 go back to the terminal's own,
+/// 30-37 and 90-97 set the foreground, 40-47 the background. False for any other value.
+bool applyColourParameter(int value, int& foreground, int& background);
+
 /// The terminal's screen as the console's output draws it. It understands only what the
 /// console writes: the colour, clear, cursor-position, scroll-region and cursor-visibility
 /// sequences, CR, LF, BEL and printable ASCII. Anything else throws std::runtime_error, so
