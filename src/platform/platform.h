@@ -86,9 +86,8 @@ class Platform {
   virtual std::vector<FileIdentity> standardFileIdentities() = 0;
 
   // --- memory ----------------------------------------------------------------------------
-  /// A buffer of size bytes for data read in large blocks, all its memory in place at once:
-  /// otherwise the system stops the run at every 4 KiB page that is first written. Throws
-  /// std::bad_alloc when there is no room.
+  /// A buffer of size bytes for data read in large blocks, all its memory in place at once.
+  /// Throws std::bad_alloc when there is no room.
   virtual std::unique_ptr<Buffer> allocateBuffer(std::size_t size) = 0;
 
   // --- console ---------------------------------------------------------------------------
