@@ -175,6 +175,29 @@ void reportFailure(Platform& platform, Console& console, std::string_view messag
   }
 }
 
+/// --help or --version answered alone (the screen left as it is), or the run.
+int answerOrRun(Platform& platform, Console& console) {
+  // Taking the tail takes memory too, so even the question for help has its step.
+  const std::string tail = inStep(Step::kConfigurationPath, [&] { return platform.commandTail(); });
+  if (tail == "--help" || tail == "--version") {
+    platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
+    return exit_status::kDone;
+  }
+  // Every file of the run lives inside Run, so all are closed before the report is made.
+  Run run(platform, console);
+  return run.execute(tail);
+}
+
+/// A copy of the failure's note for standard error; none when no memory is left for it (the
+/// report has been made).
+std::string keptNote(const Failure& failure) noexcept {
+  try {
+    return failure.note();
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
 /// Whether the C++ runtime can still throw: it sets memory aside for exceptions before main, and
 /// where even that failed, a failure could not be thrown at all and would end the process
 /// unreported. A run without this much left is out of memory before it starts.
@@ -199,29 +222,14 @@ int runCorvwait(Platform& platform) {
     return exit_status::kFailure;
   }
   int status = exit_status::kFailure;
-  // The report is made inside the handler, where the failure's message still lives: copying
+  std::string note;  // For standard error, once everything else is out.
+  // The report is made inside each handler, where the failure's message still lives: copying
   // it out would need memory that may be what ran out.
-  // Lines for standard error, gathered during the run and written at its very end.
-  std::vector<std::string> notes;
   try {
-    // Taking the tail takes memory too, so even the question for help has its step.
-    const std::string tail =
-        inStep(Step::kConfigurationPath, [&] { return platform.commandTail(); });
-    if (tail == "--help" || tail == "--version") {
-      // Printed alone: the screen is left as it is.
-      platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
-      return exit_status::kDone;
-    }
-    // Every file of the run lives inside Run, so all are closed before the report is made.
-    Run run(platform, console);
-    status = run.execute(tail);
+    status = answerOrRun(platform, console);
   } catch (const Failure& failure) {
     reportFailure(platform, console, failure.what(), failure.step());
-    try {
-      if (!failure.note().empty()) notes.push_back(failure.note());
-    } catch (const std::bad_alloc&) {
-      // A note that finds no memory is dropped: the report has been made.
-    }
+    note = keptNote(failure);
   } catch (const std::bad_alloc&) {
     reportFailure(platform, console, message::kOutOfMemory, currentStep());
   } catch (const std::exception&) {
@@ -229,9 +237,9 @@ int runCorvwait(Platform& platform) {
     reportFailure(platform, console, message::kUnprintableError, currentStep());
   }
   console.finish();
-  // After standard output's last byte, so that a log of both keeps them below the run's own
-  // text, and after the screen's end, so that a terminal shows them below it.
-  for (const std::string& note : notes) platform.writeDiagnostic(note);
+  // After standard output's last byte, so that a log of both keeps it below the run's own
+  // text, and after the screen's end, so that a terminal shows it below it.
+  if (!note.empty()) platform.writeDiagnostic(note);
   return status;
 }
 
