@@ -42,8 +42,9 @@ BulletinFile::~BulletinFile() {
   if (!cutPending_ || buffered_ != 0) {
     try {
       writeOut();
-    } catch (const Failure&) {
-      // The run is already ending with the failure that brought it here.
+    } catch (...) {
+      // The run is already ending with the failure that brought it here; a second one, even
+      // a lack of memory for its message, must not escape a destructor and end the process.
     }
   }
 }
