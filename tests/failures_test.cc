@@ -18,16 +18,8 @@
 #include "support/file_locks.h"
 #include "support/message_base_builder.h"
 #include "support/planted_files.h"
+#include "support/sanitizers.h"
 #include "support/scratch.h"
-
-// The sanitizers come together in this build; they need memory and descriptors of their own.
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVWAIT_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVWAIT_SANITIZED 1
-#endif
-#endif
 
 namespace corvwait::testing {
 namespace {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/board_codes.h"
 #include "support/child_process.h"
 #include "support/message_base_builder.h"
 #include "support/scratch.h"
@@ -82,19 +83,6 @@ void putBoard(const ScratchFolder& scratch, bool atCodes = false) {
   // Line 10 "N": no clear-screen code, so the plain bulletin has no escape byte of its own.
   scratch.write("CORVWAIT.CFG", configurationBytes({"Main", "", "", "", "PLAIN.TXT", "COLOUR.TXT",
                                                     atCodes ? "Y" : "", "23", "1", "N"}));
-}
-
-/// Whether the "@" at `at` of text starts one of the board's codes: "@X" or "@x" and two
-/// hexadecimal digits, or "@", one to twelve macro name bytes and "@".
-bool startsCode(std::string_view text, std::size_t at) {
-  const std::string_view rest = text.substr(at + 1);
-  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  if (rest.size() >= 3 && (rest[0] == 'X' || rest[0] == 'x') && hex(rest[1]) && hex(rest[2])) {
-    return true;
-  }
-  const std::size_t end =
-      rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789:_");
-  return end >= 1 && end <= 12 && end < rest.size() && rest[end] == '@';
 }
 
 /// The codes of text other than the colour set's own, read as the board reads a bulletin: one

@@ -10,17 +10,8 @@
 
 #include "support/child_process.h"
 #include "support/message_base_builder.h"
+#include "support/sanitizers.h"
 #include "support/scratch.h"
-
-// The sanitizers come together in this build; they reserve far more address space than the
-// program itself.
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVWAIT_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVWAIT_SANITIZED 1
-#endif
-#endif
 
 namespace corvwait::testing {
 namespace {

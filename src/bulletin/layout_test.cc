@@ -12,10 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/board_codes.h"
 #include "support/expect_failure.h"
 
 namespace corvwait {
 namespace {
+
+using testing::startsCode;
 
 const std::string kHeading =
     "BBS Logon Name            Messages      BBS Logon Name            Messages";
@@ -172,7 +175,7 @@ TEST(BulletinLayout, PagesBreakOnlyWhenAnotherEntryFollows) {
       {77, 23, 47, {0, 23}, 0}, {79, 23, 69, {0, 23, 46}, 17},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.names << " names, page length " << c.pageLength);
+    SCOPED_TRACE(::testing::Message() << c.names << " names, page length " << c.pageLength);
     const TallyTable table = callers(c.names);
     const Output out = layOut(table, settings(c.pageLength));
     ASSERT_EQ(out.plain.size(), c.lines);
@@ -217,7 +220,7 @@ TEST(BulletinLayout, PagesBreakOnlyWhenAnotherEntryFollows) {
 TEST(BulletinLayout, ShortPagesNeverRepeatTheHeaderNorFill) {
   for (std::int64_t pageLength = 1; pageLength <= 4; ++pageLength) {
     for (const int names : {1, 2, 5, 40}) {
-      SCOPED_TRACE(testing::Message() << names << " names, page length " << pageLength);
+      SCOPED_TRACE(::testing::Message() << names << " names, page length " << pageLength);
       const Output out = layOut(callers(names), settings(pageLength));
       const std::size_t expected = 4 + static_cast<std::size_t>(names + 1) / 2;
       EXPECT_EQ(out.plain.size(), expected);
@@ -407,8 +410,8 @@ TEST(BulletinLayout, HostileNamesAreShownByteForByteWithoutCodesInEveryBulletin)
       // As the scan stores it, padded to the field's 25 bytes, and as it is.
       const std::vector<std::string> fields = {std::string(stored(c.name).name.view()), c.name};
       for (const std::string& field : fields) {
-        SCOPED_TRACE(testing::Message()
-                     << (atCodes ? "@X codes, " : "ANSI, ") << testing::PrintToString(field));
+        SCOPED_TRACE(::testing::Message()
+                     << (atCodes ? "@X codes, " : "ANSI, ") << ::testing::PrintToString(field));
         const Output out = layOut({{field, 1}}, layout);
         ASSERT_EQ(out.plain.size(), 23u);
         EXPECT_EQ(out.plain[4], c.shown + dotted + "   1" + spaces(8));
@@ -417,19 +420,6 @@ TEST(BulletinLayout, HostileNamesAreShownByteForByteWithoutCodesInEveryBulletin)
       }
     }
   }
-}
-
-// Whether the "@" at `at` of text starts one of the board's codes: "@X" or "@x" and two
-// hexadecimal digits, or "@", one to twelve macro name bytes and "@".
-bool startsCode(std::string_view text, std::size_t at) {
-  const std::string_view rest = text.substr(at + 1);
-  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  if (rest.size() >= 3 && (rest[0] == 'X' || rest[0] == 'x') && hex(rest[1]) && hex(rest[2])) {
-    return true;
-  }
-  const std::size_t end =
-      rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789:_");
-  return end >= 1 && end <= 12 && end < rest.size() && rest[end] == '@';
 }
 
 // An entry as the bulletins show it, piece by piece: the trimmed name with control bytes and

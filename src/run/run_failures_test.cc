@@ -101,6 +101,23 @@ struct Case {
   Left colour;
 };
 
+/// The run ended with one report of message at address, every file closed and unlocked, the
+/// terminal handed back and CORV.INX untouched.
+void expectReportedOnceAndAllClosed(const FakePlatform& platform, const std::string& message,
+                                    const std::string& address) {
+  const std::string report = testing::failureReport(message, address);
+  const std::string& output = platform.output();
+  EXPECT_TRUE(output.ends_with(report)) << ::testing::PrintToString(output);
+  EXPECT_EQ(output.find(" in module CORVWAIT"), output.size() - report.size() + 2 + message.size())
+      << "the failure is reported once";
+  EXPECT_EQ(platform.openFiles(), 0) << "every file is closed";
+  for (const char* name : {"PLAIN.TXT", "COLOUR.TXT", "CORV.INX", "CORV.DAT"}) {
+    EXPECT_FALSE(platform.isLocked(name)) << name;
+  }
+  EXPECT_FALSE(platform.screenHeld());
+  EXPECT_EQ(platform.fileBytes("CORV.INX"), kIndex) << "the message base is never written";
+}
+
 void runCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -109,18 +126,7 @@ void runCases(const std::vector<Case>& cases) {
     c.arrange(platform);
     const bool messageFileThere = platform.hasFile("CORV.DAT");
     EXPECT_EQ(runCorvwait(platform), 255);
-    const std::string report = testing::failureReport(c.message, c.address);
-    const std::string& output = platform.output();
-    EXPECT_TRUE(output.ends_with(report)) << ::testing::PrintToString(output);
-    EXPECT_EQ(output.find(" in module CORVWAIT"),
-              output.size() - report.size() + 2 + c.message.size())
-        << "the failure is reported once";
-    EXPECT_EQ(platform.openFiles(), 0) << "every file is closed";
-    for (const char* name : {"PLAIN.TXT", "COLOUR.TXT", "CORV.INX", "CORV.DAT"}) {
-      EXPECT_FALSE(platform.isLocked(name)) << name;
-    }
-    EXPECT_FALSE(platform.screenHeld());
-    EXPECT_EQ(platform.fileBytes("CORV.INX"), kIndex) << "the message base is never written";
+    expectReportedOnceAndAllClosed(platform, c.message, c.address);
     EXPECT_EQ(platform.hasFile("CORV.DAT"), messageFileThere);
     if (messageFileThere) {
       EXPECT_EQ(platform.fileBytes("CORV.DAT"), kMessages);
@@ -282,18 +288,7 @@ TEST(RunFailures, EveryCallOfARunFailingOrOutOfMemoryIsReportedAtItsOwnStep) {
         EXPECT_TRUE(isAddress(address)) << ::testing::PrintToString(output);
         EXPECT_NE(address, "0000:0000");
         EXPECT_EQ(address.substr(0, 4), segmentOf(call.fileKey));
-        const std::string report = testing::failureReport(message, address);
-        EXPECT_TRUE(output.ends_with(report)) << ::testing::PrintToString(output);
-        EXPECT_EQ(output.find(" in module CORVWAIT"),
-                  output.size() - report.size() + 2 + message.size())
-            << "the failure is reported once";
-
-        EXPECT_EQ(platform.openFiles(), 0) << "every file is closed";
-        for (const char* name : {"PLAIN.TXT", "COLOUR.TXT", "CORV.INX", "CORV.DAT"}) {
-          EXPECT_FALSE(platform.isLocked(name)) << name;
-        }
-        EXPECT_FALSE(platform.screenHeld());
-        EXPECT_EQ(platform.fileBytes("CORV.INX"), kIndex) << "the message base is never written";
+        expectReportedOnceAndAllClosed(platform, message, address);
         EXPECT_EQ(platform.fileBytes("CORV.DAT"), messages) << "the message base is never written";
       }
     }
