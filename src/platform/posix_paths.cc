@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/failure.h"
+#include "platform/drive_rule.h"
+
 namespace corvwait {
 namespace {
 
@@ -121,6 +124,12 @@ std::string folderOf(const std::string& resolved) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return resolved.substr(0, slash);
+}
+
+void refuseMissingDrive(std::string_view path) {
+  const bool letter =
+      !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (letter && path.size() >= 2 && path[1] == ':') throw Failure(message::kDeviceUnavailable);
 }
 
 }  // namespace corvwait
