@@ -102,13 +102,17 @@ Handle createFile(const std::wstring& path, DWORD access, DWORD disposition) {
 }
 
 /// A handle that is not a disk file (a pipe, a console, a printer port by another name) is
-/// closed at once and refused, as a folder is.
-Handle confirmDiskFile(Handle handle) {
+/// closed at once and refused, as a folder is; so is a read-only file opened for writing,
+/// which Windows refuses by itself but a file system under Wine may not.
+Handle confirmDiskFile(Handle handle, DWORD access) {
   if (GetFileType(handle.get()) != FILE_TYPE_DISK) throw Failure(message::kDeviceUnavailable);
   BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(handle.get(), &information) &&
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    throw Failure(message::kPathFileAccessError);
+  if (GetFileInformationByHandle(handle.get(), &information)) {
+    const DWORD attributes = information.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        ((access & GENERIC_WRITE) != 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0)) {
+      throw Failure(message::kPathFileAccessError);
+    }
   }
   return handle;
 }
@@ -515,7 +519,7 @@ class WindowsPlatform final : public Platform {
     refuseDevices(path);
     Handle handle = createFile(widePath(path), desiredAccess(access), OPEN_EXISTING);
     if (!handle.valid()) failForLastError(Operation::kOpen, otherRefusal);
-    return std::make_unique<WindowsFile>(confirmDiskFile(std::move(handle)));
+    return std::make_unique<WindowsFile>(confirmDiskFile(std::move(handle), desiredAccess(access)));
   }
 
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
@@ -665,12 +669,14 @@ class WindowsPlatform final : public Platform {
       if (!created.valid() && GetLastError() != ERROR_FILE_EXISTS) {
         failForLastError(Operation::kCreate, otherRefusal);
       }
-      if (access == GENERIC_WRITE && created.valid()) return confirmDiskFile(std::move(created));
+      if (access == GENERIC_WRITE && created.valid()) {
+        return confirmDiskFile(std::move(created), access);
+      }
       created = Handle();
       handle = createFile(wide, access, OPEN_EXISTING);
     }
     if (!handle.valid()) failForLastError(Operation::kOpen, otherRefusal);
-    return confirmDiskFile(std::move(handle));
+    return confirmDiskFile(std::move(handle), access);
   }
 
   int argc_;
