@@ -4,6 +4,39 @@
 
 include(GNUInstallDirs)
 
+if(WIN32)
+  # A ZIP for Windows (`cpack -G ZIP`): corvwait.exe, the sample base and configuration, the
+  # manual as plain text and the licence, all in one folder that the sysop unpacks anywhere.
+  install(TARGETS corvwait RUNTIME DESTINATION .)
+  install(FILES
+    ${PROJECT_SOURCE_DIR}/examples/CORVWAIT.CFG
+    ${PROJECT_SOURCE_DIR}/examples/CORV.INX
+    ${PROJECT_SOURCE_DIR}/examples/CORV.DAT
+    ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION .)
+  find_program(CORVWAIT_GROFF groff)
+  mark_as_advanced(CORVWAIT_GROFF)
+  if(CORVWAIT_GROFF)
+    # The manual page as plain text, without the overstrikes of bold and underline.
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/CORVWAIT.TXT
+      COMMAND ${CORVWAIT_GROFF} -man -Tascii -P-c -P-b -P-u ${PROJECT_SOURCE_DIR}/docs/corvwait.1
+              > ${PROJECT_BINARY_DIR}/CORVWAIT.TXT
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/corvwait.1 VERBATIM)
+    add_custom_target(corvwait_manual_text ALL DEPENDS ${PROJECT_BINARY_DIR}/CORVWAIT.TXT)
+    install(FILES ${PROJECT_BINARY_DIR}/CORVWAIT.TXT DESTINATION .)
+  else()
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/corvwait.1 DESTINATION .)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME corvwait)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME corvwait-${PROJECT_VERSION}-windows-x86_64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
+
 install(TARGETS corvwait RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/corvwait.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES

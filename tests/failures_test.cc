@@ -138,11 +138,14 @@ struct Case {
   std::string address;
   /// What the run changes in the folder; by default nothing.
   std::function<void(Snapshot&)> changes = [](Snapshot&) {};
+  /// A case of POSIX's own file system (FIFOs, its name limit), left out for a Windows build.
+  bool posixOnly = false;
 };
 
 void runCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
+    if (c.posixOnly && runsWindowsBuild()) continue;
     Scene scene;
     c.arrange(scene);
     scene.finishSetting();
@@ -179,12 +182,16 @@ TEST(RealFailures, RefusedConfigurationsAndNamesLeaveEveryFileAsItWas) {
        "Bad file name", "3000:0030"},
       {"a bulletin name longer than the system allows",
        [](Scene& s) { s.configuration[4] = std::string(300, 'N') + ".TXT"; }, "Bad file name",
-       "3000:0010"},
+       "3000:0010", [](Snapshot&) {}, true},
       {"the plain bulletin names the index", [](Scene& s) { s.configuration[4] = "corv.inx"; },
        "File already open", "3000:0010"},
       {"the colour bulletin names the plain one",
        [](Scene& s) { s.configuration[5] = "./plain.txt"; }, "File already open", "3000:0030"},
-      {"a drive letter", [](Scene& s) { s.configuration[4] = "C:\\PLAIN.TXT"; },
+      // POSIX has no drives; Windows (and Wine) has C:, but no Q: as a rule.
+      {"a drive letter",
+       [](Scene& s) {
+         s.configuration[4] = runsWindowsBuild() ? "Q:\\PLAIN.TXT" : "C:\\PLAIN.TXT";
+       },
        "Device unavailable", "3000:0010"},
   });
 }
@@ -227,7 +234,7 @@ TEST(RealFailures, RefusedFilesLeaveEveryFileAsItWas) {
          removeFile(s, "CORV.DAT");
          makePipe(s.file("CORV.DAT"));
        },
-       "Path/File access error", "2000:0050"},
+       "Path/File access error", "2000:0050", [](Snapshot&) {}, true},
       {"the plain bulletin is a pipe that nobody reads",
        [](Scene& s) {
          removeFile(s, "PLAIN.TXT");

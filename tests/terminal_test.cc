@@ -87,6 +87,18 @@ TEST(RedirectedOutput, FailureInTheScan) {
 
 // --- a real terminal ------------------------------------------------------------------------
 
+std::string shellQuoted(const std::string& word);
+
+/// The command that runs the program, as a shell line says it.
+std::string corvwaitShellCommand() {
+  std::string line;
+  for (const std::string& word : corvwaitCommand()) {
+    if (!line.empty()) line += ' ';
+    line += shellQuoted(word);
+  }
+  return line;
+}
+
 std::string shellQuoted(const std::string& word) {
   std::string quoted = "'";
   for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -242,8 +254,7 @@ std::vector<Span> bannerSpans() {
 }
 
 std::string runScript(const std::string& after) {
-  return shellQuoted(corvwaitBinary()) + " corvwait.cfg\necho $? > status\n" + after +
-         "exec sleep 30\n";
+  return corvwaitShellCommand() + " corvwait.cfg\necho $? > status\n" + after + "exec sleep 30\n";
 }
 
 TEST(Terminal, NormalRunLeavesItsScreen) {
@@ -344,7 +355,7 @@ TEST(Terminal, EveryEndHandsTheShellACleanLine) {
     SCOPED_TRACE(c.name);
     ScratchFolder scratch;
     c.put(scratch);
-    TmuxPane pane(scratch, "stty -g > modes.before\n" + shellQuoted(corvwaitBinary()) +
+    TmuxPane pane(scratch, "stty -g > modes.before\n" + corvwaitShellCommand() +
                                " corvwait.cfg\nstty -g > modes.after\necho $? > status\n"
                                "printf NEXT\nexec sleep 30\n");
     if (!c.waitsForKeyAfter.empty()) {
@@ -387,7 +398,7 @@ TEST(Terminal, CtrlZHandsTheTerminalBackUntilTheRunComesBack) {
     scratch.write("CORV.INX", indexBytes({{0, "Alice", "A", 0}}));
     scratch.write("BLT.TXT", "last night\r\n");
     const std::string resumeCommand = resume == "fg" ? "fg" : "bg\nwait %1";
-    TmuxPane pane(scratch, "stty -g > modes.before\nset -m\n" + shellQuoted(corvwaitBinary()) +
+    TmuxPane pane(scratch, "stty -g > modes.before\nset -m\n" + corvwaitShellCommand() +
                                " corvwait.cfg\necho $? > stopped\nstty -g > stopped.tmp\n"
                                "mv stopped.tmp modes.stopped\n"
                                "IFS= read -r go\n" +

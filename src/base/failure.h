@@ -29,6 +29,10 @@ inline constexpr const char* kDiskFull = "Disk full";
 inline constexpr const char* kDeviceUnavailable = "Device unavailable";
 inline constexpr const char* kDeviceIoError = "Device I/O error";
 inline constexpr const char* kUnprintableError = "Unprintable error";
+// Only Windows tells these apart from other faults of a disk or a device.
+inline constexpr const char* kDiskNotReady = "Disk not ready";
+inline constexpr const char* kDiskMediaError = "Disk-media error";
+inline constexpr const char* kDeviceFault = "Device fault";
 }  // namespace message
 
 /// The address of a step that can fail: a segment and an offset, shown as "SSSS:OOOO".

@@ -13,10 +13,6 @@ constexpr std::array<std::string_view, 9> kDeviceNames = {
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool hasDriveLetter(std::string_view path) {
-  return path.size() >= 2 && isLetter(path[0]) && path[1] == ':';
-}
-
 bool isForbidden(char c, std::size_t position, std::string_view path) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 32) return true;
@@ -52,7 +48,6 @@ void checkFileName(std::string_view path) {
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (isForbidden(path[i], i, path)) throw Failure(message::kBadFileName);
   }
-  if (hasDriveLetter(path)) throw Failure(message::kDeviceUnavailable);
 }
 
 }  // namespace corvwait

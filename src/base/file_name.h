@@ -7,7 +7,7 @@ namespace corvwait {
 
 /// Fails unless path may name a file: "Bad file name or number" when empty, "Illegal function
 /// call" for a device name ("COM1:" and the like), "Bad file name" for wildcards and characters
-/// that names may not hold, "Device unavailable" for a drive letter, which POSIX has not.
+/// that names may not hold. Whether a drive letter names a drive is the platform's to say.
 void checkFileName(std::string_view path);
 
 }  // namespace corvwait

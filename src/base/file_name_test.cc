@@ -8,8 +8,9 @@ namespace corvwait {
 namespace {
 
 TEST(FileName, AcceptsOrdinaryPaths) {
-  for (const char* path : {"BLT.TXT", "OUT/BLT.TXT", "..\\BBS\\BLT.ANS", "/VAR/BBS/B-1_X.TXT",
-                           "NAME WITH BLANK ", "\xE9T\xE9.TXT", "A"}) {
+  for (const char* path :
+       {"BLT.TXT", "OUT/BLT.TXT", "..\\BBS\\BLT.ANS", "/VAR/BBS/B-1_X.TXT", "NAME WITH BLANK ",
+        "\xE9T\xE9.TXT", "A", "C:BLT.TXT", "c:\\BBS\\BLT.TXT"}) {
     EXPECT_NO_THROW(checkFileName(path)) << path;
   }
 }
@@ -36,8 +37,6 @@ TEST(FileName, RefusesWhatNamesMayNotHold) {
       {"A|B", "Bad file name"},
       {"AB:C", "Bad file name"},
       {"1:X", "Bad file name"},
-      {"C:BLT.TXT", "Device unavailable"},
-      {"c:\\BBS\\BLT.TXT", "Device unavailable"},
       {"COM1:", "Illegal function call"},
       {"lpt3:anything", "Illegal function call"},
       {"Pipe:", "Illegal function call"},

@@ -166,6 +166,7 @@ TEST(BulletinFiles, RefusalsComeBeforeAnythingIsTouched) {
     std::string colour;
     std::string message;
     std::string address;
+    std::string drives = "";  ///< The system's drive letters: none on POSIX.
   } cases[] = {
       {"", "C.TXT", "Bad file name or number", "3000:0010"},
       {"P.TXT", "", "Bad file name or number", "3000:0030"},
@@ -173,6 +174,9 @@ TEST(BulletinFiles, RefusalsComeBeforeAnythingIsTouched) {
       {"P.TXT", "A;B", "Bad file name", "3000:0030"},
       {"LPT1:", "C.TXT", "Illegal function call", "3000:0010"},
       {"C:\\BBS\\P.TXT", "C.TXT", "Device unavailable", "3000:0010"},
+      // Where drives exist, one that does not is unavailable and one that does is used.
+      {"P.TXT", "d:C.TXT", "Device unavailable", "3000:0030", "C"},
+      {"C:\\NOWHERE\\P.TXT", "C.TXT", "Path not found", "3000:0010", "C"},
       {"NOWHERE/P.TXT", "C.TXT", "Path not found", "3000:0010"},
       {"P.TXT", "p.txt", "File already open", "3000:0030"},
       {"P.TXT", ".\\P.TXT", "File already open", "3000:0030"},
@@ -181,6 +185,7 @@ TEST(BulletinFiles, RefusalsComeBeforeAnythingIsTouched) {
   };
   for (const auto& c : cases) {
     FakePlatform platform;
+    for (const char letter : c.drives) platform.addDrive(letter);
     platform.putFile("CORV.INX", "index");
     platform.putFile("CORV.DAT", "messages");
     const std::vector<FileIdentity> held = {*platform.identify("CORV.INX"),

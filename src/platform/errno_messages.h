@@ -3,10 +3,9 @@
 
 #include <string_view>
 
-namespace corvwait {
+#include "platform/operation.h"
 
-/// The operation that the system refused, which decides the message of an unlisted cause.
-enum class Operation { kOpen, kCreate, kRead, kWrite, kTruncate, kLock, kUnlock, kClose };
+namespace corvwait {
 
 /// The message for error number err from operation; otherRefusal where err has no row.
 std::string_view messageForErrno(int err, Operation operation, std::string_view otherRefusal);

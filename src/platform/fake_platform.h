@@ -90,6 +90,9 @@ class FakePlatform final : public Platform {
   void exhaustMemory(FakeCall call, std::string pathPart, int skip = 0);
   /// Another process holds a lock on the file.
   void holdLock(const std::string& path) { heldByOthers_.insert(key(path)); }
+  /// Gives the fake a drive with this letter, as Windows has them; without one, a drive letter
+  /// gives "Device unavailable", as on POSIX.
+  void addDrive(char letter) { drives_.insert(static_cast<char>(letter & ~0x20)); }
   /// The medium takes at most this many bytes more for the file, then it is full.
   void limitWrites(const std::string& path, std::uint64_t bytes);
   /// Called before every read of any file, to let a test change files during a run.
@@ -134,6 +137,7 @@ class FakePlatform final : public Platform {
 
   // --- Platform ------------------------------------------------------------------------
   std::string commandTail() override { return tail_; }
+  void checkDrive(std::string_view path) override;
   bool findFile(std::string_view path) override;
   std::unique_ptr<File> open(std::string_view path, Access access,
                              std::string_view otherRefusal) override;
@@ -187,6 +191,7 @@ class FakePlatform final : public Platform {
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> folders_;
   std::set<std::string> heldByOthers_;
+  std::set<char> drives_;
   std::vector<Fault> faults_;
   std::function<void(const std::string&)> readHook_;
   std::map<std::string, Link> links_;

@@ -63,6 +63,9 @@ class Platform {
   virtual std::string commandTail() = 0;
 
   // --- file system -----------------------------------------------------------------------
+  /// Fails with "Device unavailable" when path starts with a drive letter ("C:") that names no
+  /// drive of this system (POSIX has none); asked after the name checks, before any open.
+  virtual void checkDrive(std::string_view path) = 0;
   /// Whether path (wildcards allowed in its last component) names an existing ordinary file.
   virtual bool findFile(std::string_view path) = 0;
   /// Opens an existing file; a refusal throws its mapped message, or otherRefusal where the

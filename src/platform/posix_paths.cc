@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/failure.h"
+#include "platform/drive_rule.h"
+
 namespace corvwait {
 namespace {
 
@@ -130,6 +133,12 @@ bool isFolder(const std::string& path) {
 
 FileIdentity identityOf(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+void refuseMissingDrive(std::string_view path) {
+  const bool letter =
+      !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (letter && path.size() >= 2 && path[1] == ':') throw Failure(message::kDeviceUnavailable);
 }
 
 }  // namespace corvwait

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "platform/drive_rule.h"
 #include "platform/errno_messages.h"
 #include "platform/posix_open.h"
 #include "platform/posix_paths.h"
@@ -206,6 +207,8 @@ class PosixPlatform final : public Platform {
     }
     return tail;
   }
+
+  void checkDrive(std::string_view path) override { refuseMissingDrive(path); }
 
   bool findFile(std::string_view path) override {
     const PathParts parts = splitPath(path);

@@ -69,6 +69,7 @@ class LineSplitter {
 
 ConfigurationSlots readConfiguration(Platform& platform, std::string_view path) {
   checkFileName(path);
+  platform.checkDrive(path);
   const auto file = platform.open(path, Access::kRead, message::kPathFileAccessError);
   ConfigurationSlots slots;
   LineSplitter splitter(slots);

@@ -139,10 +139,11 @@ double monotonicNow() {
 }
 
 CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
-  const std::string binary = corvwaitBinary();
+  std::vector<std::string> command = corvwaitCommand();
+  const std::string binary = command.front();
   std::vector<std::string> arguments = options.arguments;
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (std::string& word : command) argv.push_back(word.data());
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
@@ -254,7 +255,9 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
     signal(signalNumber, SIG_DFL);
   }
   for (const int fd : options.closed) close(fd);
-  execv(binary.c_str(), argv.data());
+  // execvp: an overriding command (wine) is looked up on PATH; the built program's path is
+  // absolute, so PATH plays no part for it.
+  execvp(binary.c_str(), argv.data());
   failSetup(reportFd, SetupStep::kExecute);
 }
 

@@ -14,7 +14,25 @@
 
 namespace corvwait::testing {
 
-std::string corvwaitBinary() { return CORVWAIT_BINARY; }
+std::string corvwaitBinary() {
+  const std::vector<std::string> command = corvwaitCommand();
+  return command.back();
+}
+
+std::vector<std::string> corvwaitCommand() {
+  const char* override = std::getenv("CORVWAIT_COMMAND");
+  if (override == nullptr || *override == '\0') return {CORVWAIT_BINARY};
+  std::vector<std::string> words;
+  std::istringstream text(override);
+  for (std::string word; text >> word;) words.push_back(word);
+  if (words.empty()) return {CORVWAIT_BINARY};
+  return words;
+}
+
+bool runsWindowsBuild() {
+  const std::string program = corvwaitBinary();
+  return program.size() > 4 && program.ends_with(".exe");
+}
 
 ScratchFolder::ScratchFolder() {
   const char* tmp = std::getenv("TMPDIR");

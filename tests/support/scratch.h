@@ -43,4 +43,13 @@ class ScratchFolder {
 /// The built program.
 std::string corvwaitBinary();
 
+/// The command that runs the program: the words of the environment variable CORVWAIT_COMMAND
+/// when it is set (a program looked up on PATH, then its arguments, such as "wine
+/// /path/corvwait.exe"; words are separated by blanks), else the built program alone.
+std::vector<std::string> corvwaitCommand();
+
+/// Whether the command runs a Windows build (its last word ends in ".exe"), whose rules differ
+/// where Windows has what POSIX has not: drive letters, device names.
+bool runsWindowsBuild();
+
 }  // namespace corvwait::testing

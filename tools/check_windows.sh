@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Cross-builds corvwait.exe with mingw-w64 (warnings as errors) in build/windows and runs, under
+# Wine: the unit tests and the fuzz-corpus replays (CTest), then the end-to-end tests that make
+# sense on Windows against `wine corvwait.exe` (the harness of a native build, told the command
+# by CORVWAIT_COMMAND), then two checks of its own: the sample base gives the same bulletins
+# and standard output natively and under Wine, and a bulletin that corvwait.exe holds locked
+# is refused to the native program and left whole (the other way round is in the end-to-end
+# subset: a Linux process holds an fcntl lock while corvwait.exe runs). Finally the ZIP.
+#
+# Needs g++-mingw-w64-x86-64-posix, mingw-w64-x86-64-dev, wine, wine64 and googletest (the
+# source package, for /usr/src/googletest).
+#
+#   CORVWAIT_JOBS   build and test jobs (default: the number of processors)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+jobs=${CORVWAIT_JOBS:-$(nproc 2>/dev/null || echo 2)}
+windows=build/windows
+native=build/windows-e2e
+
+stage() {
+  local started=$SECONDS
+  "$@"
+  echo "== took $((SECONDS - started)) s: $*"
+}
+
+# One Wine prefix for the whole check, served by one persistent wineserver: each program then
+# starts in some 50 ms instead of seconds.
+export WINEPREFIX=$source_dir/$windows/wine-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+server_started=0
+finish() {
+  ((server_started)) && wineserver -k 2>/dev/null || true
+}
+trap finish EXIT
+
+build_windows() {
+  echo "== $windows (x86_64-w64-mingw32-g++-posix, static)"
+  cmake -S . -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVWAIT_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+  cmake --build "$windows" -j "$jobs"
+}
+
+start_wine() {
+  # The server first, so that the prefix's first start (wineboot) runs on it too.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  server_started=1
+  wineboot -i >/dev/null 2>&1 </dev/null
+}
+
+unit_tests() {
+  ctest --test-dir "$windows" -j "$jobs" --output-on-failure --timeout 120
+}
+
+build_native_harness() {
+  echo "== $native (the end-to-end harness and the native program)"
+  cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVWAIT_WERROR=ON \
+    >/dev/null
+  cmake --build "$native" -j "$jobs" --target corvwait corvwait_e2e_tests
+}
+
+# What Windows has as POSIX does: the command line, runs, redirected output, locks and other
+# processes, hostile names, refused files. Left out: terminals, signals and job control (the
+# console is another thing), descriptor, size and memory limits (Wine itself meets them: a
+# file-size limit kills it with SIGXFSZ), links, FIFOs and devices of POSIX's file system.
+e2e_subset=CommandLine.*:Run.*:RedirectedOutput.*:Concurrency.*:HostileNames.*
+e2e_subset+=:RealFailures.Refused*:RealFailures.ALock*:RealFailures.ReadOnlyFilesAreRefusedEvenToRoot
+e2e_subset+=-Run.AFullMediumLeavesAPrefixOfTheBulletin
+
+end_to_end() {
+  CORVWAIT_COMMAND="wine $source_dir/$windows/corvwait.exe" \
+    "$native/corvwait_e2e_tests" --gtest_brief=1 --gtest_filter="$e2e_subset" </dev/null
+}
+
+failed=0
+fail() {
+  echo "check_windows: $*" >&2
+  failed=1
+}
+
+# The sample base run by both programs, each in a copy of its own, standard output redirected.
+same_as_native() {
+  local scratch
+  scratch=$(mktemp -d)
+  for side in native windows; do
+    mkdir "$scratch/$side"
+    cp examples/CORVWAIT.CFG examples/CORV.INX examples/CORV.DAT "$scratch/$side/"
+  done
+  (cd "$scratch/native" && "$source_dir/$native/corvwait" CORVWAIT.CFG >stdout.txt 2>/dev/null) ||
+    fail "the native run of the sample ended with $?"
+  (cd "$scratch/windows" &&
+    wine "$source_dir/$windows/corvwait.exe" CORVWAIT.CFG >stdout.txt 2>/dev/null </dev/null) ||
+    fail "the Windows run of the sample ended with $?"
+  local name
+  for name in $(cd "$scratch/native" && ls); do
+    cmp -s "$scratch/native/$name" "$scratch/windows/$name" ||
+      fail "$name differs between the native and the Windows run"
+  done
+  [[ -s $scratch/native/BLT-PLN.TXT && -s $scratch/native/stdout.txt ]] ||
+    fail "the sample run wrote no bulletin or no output"
+  ((failed)) || echo "the sample: $(cd "$scratch/native" && ls | wc -l) files byte for byte alike"
+  rm -rf "$scratch"
+}
+
+# corvwait.exe holds both bulletins locked through the two seconds' pause of a run with no
+# messages; the native program, started meanwhile, must be refused and leave them as they are.
+lock_held_by_windows() {
+  local scratch
+  scratch=$(mktemp -d)
+  cp examples/CORVWAIT.CFG "$scratch/"
+  : >"$scratch/CORV.INX"
+  : >"$scratch/CORV.DAT"
+  printf 'last night\r\n' >"$scratch/BLT-PLN.TXT"
+  (cd "$scratch" && exec wine "$source_dir/$windows/corvwait.exe" CORVWAIT.CFG \
+    >windows.txt 2>/dev/null </dev/null) &
+  local holder=$!
+  sleep 1
+  local before status=0
+  before=$(od -c "$scratch/BLT-PLN.TXT")
+  (cd "$scratch" && "$source_dir/$native/corvwait" CORVWAIT.CFG >native.txt 2>/dev/null) ||
+    status=$?
+  [[ $(od -c "$scratch/BLT-PLN.TXT") == "$before" ]] ||
+    fail "the native run changed a bulletin that corvwait.exe held"
+  wait "$holder" || fail "the Windows run that held the lock ended with $?"
+  ((status == 255)) || fail "the native run ended with $status, not 255"
+  grep -q 'Permission denied in module CORVWAIT at address 3000:0020' "$scratch/native.txt" ||
+    fail "the native run did not report the lock: $(tr -d '\r' <"$scratch/native.txt" | tail -n 2)"
+  ((failed)) || echo "a lock of corvwait.exe: the native run was refused, the bulletin left whole"
+  rm -rf "$scratch"
+}
+
+package() {
+  (cd "$windows" && cpack -G ZIP >/dev/null && ls corvwait-*-windows-x86_64.zip)
+}
+
+stage build_windows
+stage start_wine
+stage unit_tests
+stage build_native_harness
+stage end_to_end
+stage same_as_native
+stage lock_held_by_windows
+stage package
+exit "$failed"
