@@ -228,7 +228,7 @@ TEST(BulletinFiles, RefusalsComeInTheirOrder) {
   } cases[] = {
       {"a bad name before the link of another user there",
        [](FakePlatform& p) { p.putLink("L?.TXT", "SHADOW", LinkOwner::kOther); }, "L?.TXT", "C.TXT",
-       "Bad file name", "3000:0010"},
+       "Bad file name", "3000:0010", true},
       {"the link of another user before the device it leads to",
        [](FakePlatform& p) {
          p.putSpecial("TTY", FakeKind::kCharacterDevice);
