@@ -356,8 +356,8 @@ TEST(Terminal, EveryEndHandsTheShellACleanLine) {
     ScratchFolder scratch;
     c.put(scratch);
     TmuxPane pane(scratch, "stty -g > modes.before\n" + shellQuoted(corvwaitBinary()) +
-                               " corvwait.cfg\nstty -g > modes.after\necho $? > status\n"
-                               "printf NEXT\nexec sleep 30\n");
+                               " corvwait.cfg 2>errors\nstty -g > modes.after\necho $? > "
+                               "status\nprintf NEXT\nexec sleep 30\n");
     if (!c.waitsForKeyAfter.empty()) {
       ASSERT_TRUE(waitFor(
           [&] {

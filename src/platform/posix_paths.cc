@@ -1,7 +1,9 @@
 #include "platform/posix_paths.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -121,6 +123,19 @@ std::string folderOf(const std::string& resolved) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return resolved.substr(0, slash);
+}
+
+std::string absoluteOf(const std::string& resolved) {
+  if (!resolved.empty() && resolved.front() == '/') return resolved;
+  char folder[PATH_MAX];
+  if (getcwd(folder, sizeof folder) == nullptr) return resolved;
+  std::string_view relative = resolved;
+  while (relative.starts_with("./")) relative.remove_prefix(2);
+  if (relative == ".") relative = {};
+  std::string path(folder);
+  if (!relative.empty() && path.back() != '/') path.push_back('/');
+  path.append(relative);
+  return path;
 }
 
 }  // namespace corvwait

@@ -38,4 +38,8 @@ std::string resolvePath(std::string_view path);
 /// The folder part of a resolved path ("." when it has none).
 std::string folderOf(const std::string& resolved);
 
+/// A resolved path made absolute from the current folder, for the sysop to read ("." and a
+/// leading "./" dropped); as given when the current folder cannot be named.
+std::string absoluteOf(const std::string& resolved);
+
 }  // namespace corvwait

@@ -20,16 +20,17 @@
 #include "msgbase/ordering.h"
 #include "msgbase/scan.h"
 #include "run/configuration.h"
+#include "run/notes.h"
+#include "run/settings.h"
 
 namespace corvwait {
-namespace {
 
-/// The configuration path from the command tail: leading blanks skipped, a-z upper-cased,
-/// the rest one value, blanks inside and at the end included.
 Text configurationPath(std::string_view tail) {
   const auto start = tail.find_first_not_of(' ');
   return start == std::string_view::npos ? Text() : upperAscii(tail.substr(start));
 }
+
+namespace {
 
 constexpr std::string_view kUsage =
     "Usage: corvwait CONFIGURATION-FILE\n"
@@ -59,6 +60,8 @@ auto inStep(Step step, Action&& action) {
   return std::forward<Action>(action)();
 }
 
+}  // namespace
+
 LayoutSettings layoutSettings(const Configuration& configuration) {
   LayoutSettings settings;
   settings.boardName = configuration.boardName;
@@ -77,8 +80,12 @@ ScanSettings scanSettings(const Configuration& configuration) {
   return settings;
 }
 
-BulletinFileSettings bulletinFileSettings(const Configuration& configuration) {
+namespace {
+
+BulletinFileSettings bulletinFileSettings(const Configuration& configuration,
+                                          const Text& configurationFile) {
   BulletinFileSettings settings;
+  settings.configurationPath = configurationFile;
   settings.plainPath = configuration.plainBulletinPath;
   settings.colourPath = configuration.colourBulletinPath;
   settings.plainEnabled = configuration.plainEnabled;
@@ -86,10 +93,16 @@ BulletinFileSettings bulletinFileSettings(const Configuration& configuration) {
   return settings;
 }
 
+/// The lines for standard error that a run gathers, written once the run has ended.
+struct Notes {
+  std::vector<std::string> lines;  ///< In the order the run met them.
+  std::string lineEndAdvice;       ///< Written last, after a failure's own note.
+};
+
 class Run {
  public:
-  Run(Platform& platform, Console& console)
-      : platform_(platform), screen_(console), console_(console) {}
+  Run(Platform& platform, Console& console, Notes& notes)
+      : platform_(platform), screen_(console), console_(console), notes_(notes) {}
 
   /// The run for the command tail, up to its exit status; a failure is thrown.
   int execute(std::string_view tail) {
@@ -100,13 +113,19 @@ class Run {
       inStep(Step::kShowConfigurationMissing, [&] {
         screen_.showErrorBox(screen_text::kConfigurationMissing, screen_text::kValidCommandLine);
       });
+      notes_.lines.push_back(configurationMissingNote(platform_, path));
       return exit_status::kUnusableSetup;
     }
     {
       StepScope step(Step::kReadConfiguration);
-      const ConfigurationSlots slots = readConfiguration(platform_, path);
+      const ConfigurationFile file = readConfigurationFile(platform_, path);
+      if (file.byteOrderMark) notes_.lines.push_back(byteOrderMarkNote(platform_, path));
+      if (file.bareLineFeeds) notes_.lineEndAdvice = lineEndNote(platform_, path);
       StepScope interpret(Step::kInterpretConfiguration);
-      configuration_ = interpretConfiguration(slots);
+      configuration_ = interpretConfiguration(file.slots);
+      if (!configuration_.anyBulletinEnabled()) {
+        notes_.lines.push_back(noBulletinsNote(platform_, path, file.slots));
+      }
     }
     if (!configuration_.anyBulletinEnabled()) {
       inStep(Step::kShowNoBulletins,
@@ -119,12 +138,18 @@ class Run {
         inStep(Step::kLayoutSettings, [&] { return scanSettings(configuration_); });
 
     messageBase_.emplace(MessageBase::open(platform_));
+    if (messageBase_->indexCreated()) {
+      notes_.lines.push_back(createdEmptyNote(platform_, kIndexFileName));
+    }
+    if (messageBase_->messagesCreated()) {
+      notes_.lines.push_back(createdEmptyNote(platform_, kMessageFileName));
+    }
     std::vector<FileIdentity> held =
         inStep(Step::kIdentifyMessageBase, [&] { return messageBase_->identities(); });
     // Each bulletin's opening and locking names a step of its own; this one holds what lies
     // between them, such as the list of files that the colour bulletin may not name.
     inStep(Step::kOpenBulletins, [&] {
-      bulletins_.emplace(platform_, bulletinFileSettings(configuration_), std::move(held));
+      bulletins_.emplace(platform_, bulletinFileSettings(configuration_, path), std::move(held));
     });
     const std::int64_t records = messageBase_->indexRecordCount();
     inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
@@ -151,6 +176,7 @@ class Run {
   Platform& platform_;
   Screen screen_;
   Console& console_;
+  Notes& notes_;
   Configuration configuration_;
   // Declared in the order of opening, so that ending the run closes the bulletins first.
   std::optional<MessageBase> messageBase_;
@@ -202,7 +228,7 @@ int runCorvwait(Platform& platform) {
   // The report is made inside the handler, where the failure's message still lives: copying
   // it out would need memory that may be what ran out.
   // Lines for standard error, gathered during the run and written at its very end.
-  std::vector<std::string> notes;
+  Notes notes;
   try {
     // Taking the tail takes memory too, so even the question for help has its step.
     const std::string tail =
@@ -213,12 +239,12 @@ int runCorvwait(Platform& platform) {
       return exit_status::kDone;
     }
     // Every file of the run lives inside Run, so all are closed before the report is made.
-    Run run(platform, console);
+    Run run(platform, console, notes);
     status = run.execute(tail);
   } catch (const Failure& failure) {
     reportFailure(platform, console, failure.what(), failure.step());
     try {
-      if (!failure.note().empty()) notes.push_back(failure.note());
+      if (!failure.note().empty()) notes.lines.push_back(failure.note());
     } catch (const std::bad_alloc&) {
       // A note that finds no memory is dropped: the report has been made.
     }
@@ -231,7 +257,8 @@ int runCorvwait(Platform& platform) {
   console.finish();
   // After standard output's last byte, so that a log of both keeps them below the run's own
   // text, and after the screen's end, so that a terminal shows them below it.
-  for (const std::string& note : notes) platform.writeDiagnostic(note);
+  for (const std::string& note : notes.lines) platform.writeDiagnostic(note);
+  if (!notes.lineEndAdvice.empty()) platform.writeDiagnostic(notes.lineEndAdvice);
   return status;
 }
 
