@@ -305,5 +305,66 @@ TEST(Diagnostics, InOneLogTheLinesFollowTheRunsOwnText) {
       << ::testing::PrintToString(result.output);
 }
 
+TEST(DryRunOfTheProgram, ChangesNothingInTheFolderAndTellsWhoHoldsALock) {
+  Scene scene;
+  scene.scratch.write("CORVWAIT.CFG", configurationBytes({"Main", "", "", "", "PLAIN.TXT",
+                                                          "NEW.TXT", "N", "23", "1", "N"}));
+  scene.options.arguments = {"--check", "corvwait.cfg"};
+  const auto before = snapshot(scene.scratch.path());
+  {
+    CorvwaitChild child(scene.options);
+    const ChildResult result = child.finish();
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::string folder = scene.scratch.path();
+    EXPECT_EQ(result.output, "configuration: " + folder +
+                                 "/CORVWAIT.CFG\n"
+                                 "configuration found: yes\n"
+                                 "byte-order mark: no\n"
+                                 "line ends: CR LF\n"
+                                 "board name: Main\n"
+                                 "colour codes: ANSI\n"
+                                 "page length: 23\n"
+                                 "name selector: logon name\n"
+                                 "clear screen code: none\n"
+                                 "message base folder: " +
+                                 folder +
+                                 "\n"
+                                 "CORV.INX: present\n"
+                                 "CORV.DAT: present\n"
+                                 "index records: 2\n"
+                                 "waiting messages: 2\n"
+                                 "callers listed: 2\n"
+                                 "plain bulletin: " +
+                                 folder +
+                                 "/PLAIN.TXT\n"
+                                 "plain bulletin exists: yes\n"
+                                 "plain bulletin writable: yes\n"
+                                 "plain bulletin locked: no\n"
+                                 "colour bulletin: " +
+                                 folder +
+                                 "/NEW.TXT\n"
+                                 "colour bulletin exists: no (a run would create it)\n"
+                                 "colour bulletin writable: yes\n"
+                                 "colour bulletin locked: no\n");
+    EXPECT_EQ(readFile(scene.options.errorFile), "");
+  }
+  EXPECT_EQ(snapshot(scene.scratch.path()), before) << "nothing created, cut or written";
+
+  LockHolder lock(scene.file("PLAIN.TXT"));
+  ASSERT_TRUE(lock.held());
+  CorvwaitChild child(scene.options);
+  const ChildResult result = child.finish();
+  EXPECT_EQ(result.exitStatus, 2);
+  const std::string holder = "process " + std::to_string(lock.pid());
+  EXPECT_NE(result.output.find("plain bulletin locked: by " + holder + "\n"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("problem: Permission denied in module CORVWAIT at address "
+                               "3000:0020: cannot lock " +
+                               scene.file("PLAIN.TXT") + ": locked by " + holder + "\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(snapshot(scene.scratch.path()), before);
+}
+
 }  // namespace
 }  // namespace corvwait::testing

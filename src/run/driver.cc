@@ -20,6 +20,7 @@
 #include "msgbase/ordering.h"
 #include "msgbase/scan.h"
 #include "run/configuration.h"
+#include "run/dry_run.h"
 #include "run/notes.h"
 #include "run/settings.h"
 
@@ -34,10 +35,13 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: corvwait CONFIGURATION-FILE\n"
+    "       corvwait --check CONFIGURATION-FILE\n"
     "Writes the messages-waiting bulletins from the Corvanta message base (CORV.INX and\n"
     "CORV.DAT in the current folder), as the configuration file says.\n"
     "Exit status: 0 done (bulletins written, or no message found); 1 no usable configuration\n"
     "or no bulletin named in it; 255 ended by a failure report.\n"
+    "--check reads the configuration and the message base, writes nothing and prints what a\n"
+    "run would do; exit status 0 fine, 1 a box, 2 a failure or a missing message base file.\n"
     "See corvwait(1).\n";
 
 /// The screen as the scan and the writer report their progress to it.
@@ -238,6 +242,7 @@ int runCorvwait(Platform& platform) {
       platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
       return exit_status::kDone;
     }
+    if (isDryRun(tail)) return checkSetup(platform, tail.substr(kDryRunOption.size()));
     // Every file of the run lives inside Run, so all are closed before the report is made.
     Run run(platform, console, notes);
     status = run.execute(tail);
