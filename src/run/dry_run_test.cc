@@ -99,7 +99,8 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
        1},
       {"a page length past 16 bits",
        [](FakePlatform& p) {
-         p.putFile("C.CFG", configurationBytes({"Main", "", "", "", "P.TXT", "NONE", "N", "99999"}));
+         p.putFile("C.CFG",
+                   configurationBytes({"Main", "", "", "", "P.TXT", "NONE", "N", "99999"}));
        },
        "configuration: /door/C.CFG\n"
        "configuration found: yes\n"
