@@ -5,6 +5,26 @@
 include(GNUInstallDirs)
 
 install(TARGETS corvwait RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scheduling/corvwait-nightly
+  DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The systemd units name the wrapper where it is installed. They are made when the install
+# runs, from the prefix it installs to: the package's /usr is not the prefix configured for
+# `cmake --install` (/usr/local by default), and each must name its own bin/.
+set(CORVWAIT_UNITS_DIR ${PROJECT_BINARY_DIR}/scheduling)
+install(CODE "
+  set(CORVWAIT_NIGHTLY \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvwait-nightly\")
+  foreach(unit corvwait@.service corvwait@.timer)
+    configure_file(\"${PROJECT_SOURCE_DIR}/scheduling/\${unit}.in\"
+      \"${CORVWAIT_UNITS_DIR}/\${unit}\" @ONLY)
+  endforeach()
+")
+install(FILES
+  ${CORVWAIT_UNITS_DIR}/corvwait@.service
+  ${CORVWAIT_UNITS_DIR}/corvwait@.timer
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvwait/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/scheduling.md
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvwait)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/corvwait.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES
   ${PROJECT_SOURCE_DIR}/examples/CORVWAIT.CFG

@@ -29,9 +29,12 @@ expected_tree() {
   local p=$1
   {
     [[ -z $p ]] || echo "$p"
-    printf '%s\n' "${p}bin/" "${p}bin/corvwait" "${p}share/" "${p}share/doc/" \
-      "${p}share/doc/corvwait/" "${p}share/doc/corvwait/CORV.DAT" \
+    printf '%s\n' "${p}bin/" "${p}bin/corvwait" "${p}bin/corvwait-nightly" "${p}share/" \
+      "${p}share/doc/" "${p}share/doc/corvwait/" "${p}share/doc/corvwait/CORV.DAT" \
       "${p}share/doc/corvwait/CORV.INX" "${p}share/doc/corvwait/CORVWAIT.CFG" \
+      "${p}share/doc/corvwait/scheduling.md" "${p}share/doc/corvwait/examples/" \
+      "${p}share/doc/corvwait/examples/corvwait@.service" \
+      "${p}share/doc/corvwait/examples/corvwait@.timer" \
       "${p}share/man/" "${p}share/man/man1/" "${p}share/man/man1/corvwait.1"
   } | LC_ALL=C sort
 }
@@ -54,9 +57,13 @@ check_contents() {
       fail "$what: $sample differs from examples/$sample"
   done
   [[ -x $prefix/bin/corvwait ]] || fail "$what: bin/corvwait is not executable"
+  [[ -x $prefix/bin/corvwait-nightly ]] || fail "$what: bin/corvwait-nightly is not executable"
+  grep -qxF "ExecStart=$3/bin/corvwait-nightly %f" \
+    "$prefix/share/doc/corvwait/examples/corvwait@.service" ||
+    fail "$what: corvwait@.service does not run $3/bin/corvwait-nightly"
   local run=$scratch/run-$what
   mkdir "$run"
-  cp "$prefix"/share/doc/corvwait/* "$run"/
+  cp "$prefix"/share/doc/corvwait/{CORVWAIT.CFG,CORV.INX,CORV.DAT} "$run"/
   local status=0
   (cd "$run" && "$prefix/bin/corvwait" CORVWAIT.CFG </dev/null >run.log 2>&1) || status=$?
   [[ $status == 0 ]] || fail "$what: corvwait on the sample files ended with status $status"
@@ -70,7 +77,23 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
   { cat "$scratch/install.log"; fail "cmake --install failed"; exit 1; }
 check_tree "installed tree" "$prefix" ""
-check_contents installed "$prefix"
+check_contents installed "$prefix" "$prefix"
+
+# An instance of the units, as a board's folder makes it, against the installed wrapper.
+echo "== systemd-analyze verify"
+if command -v systemd-analyze >/dev/null; then
+  units=$scratch/units
+  mkdir "$units"
+  instance=$(systemd-escape --path "$scratch/run-installed")
+  for kind in service timer; do
+    cp "$prefix/share/doc/corvwait/examples/corvwait@.$kind" "$units/corvwait@$instance.$kind"
+  done
+  systemd-analyze verify --man=no "$units/corvwait@$instance.service" \
+    "$units/corvwait@$instance.timer" >"$scratch/verify.log" 2>&1 ||
+    { cat "$scratch/verify.log" >&2; fail "systemd-analyze verify refuses the units"; }
+else
+  echo "(no systemd-analyze here: the units are not verified)"
+fi
 
 echo "== cpack -G DEB"
 (cd "$build" && cpack -G DEB -B "$scratch/cpack") >"$scratch/cpack.log" 2>&1 ||
@@ -100,7 +123,7 @@ while read -r mode owner _ _ _ name; do
   [[ $owner == root/root ]] || fail "$name is owned by $owner"
   case $name in
     */) expected=drwxr-xr-x ;;
-    ./usr/bin/corvwait) expected=-rwxr-xr-x ;;
+    ./usr/bin/corvwait | ./usr/bin/corvwait-nightly) expected=-rwxr-xr-x ;;
     *) expected=-rw-r--r-- ;;
   esac
   [[ $mode == "$expected" ]] || fail "$name has mode $mode, not $expected"
@@ -108,7 +131,7 @@ done < <(dpkg-deb --contents "$deb")
 root=$scratch/root
 dpkg -x "$deb" "$root"
 check_tree "package" "$root" "usr/"
-check_contents package "$root/usr"
+check_contents package "$root/usr" /usr
 
 echo "== groff -man -ww docs/corvwait.1"
 groff -man -Tutf8 -ww -z docs/corvwait.1 2>"$scratch/groff.log" || fail "groff failed"
