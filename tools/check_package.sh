@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what a sysop gets: the files that `cmake --install` puts under a prefix, the Debian
-# package that CPack makes (its control fields, owners, modes and files), and the manual page,
-# which must render without a single groff warning.
+# package that CPack makes (its control fields, owners, modes and files, and lintian's verdict:
+# no error, no warning), and the manual pages, which must render without a single groff
+# warning and give mandoc -Tlint nothing above STYLE.
 # Usage: tools/check_package.sh [BUILD-FOLDER]   (default build/gcc; it must be built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,10 +33,12 @@ expected_tree() {
     printf '%s\n' "${p}bin/" "${p}bin/corvwait" "${p}bin/corvwait-nightly" "${p}share/" \
       "${p}share/doc/" "${p}share/doc/corvwait/" "${p}share/doc/corvwait/CORV.DAT" \
       "${p}share/doc/corvwait/CORV.INX" "${p}share/doc/corvwait/CORVWAIT.CFG" \
+      "${p}share/doc/corvwait/changelog.gz" "${p}share/doc/corvwait/copyright" \
       "${p}share/doc/corvwait/scheduling.md" "${p}share/doc/corvwait/examples/" \
       "${p}share/doc/corvwait/examples/corvwait@.service" \
       "${p}share/doc/corvwait/examples/corvwait@.timer" \
-      "${p}share/man/" "${p}share/man/man1/" "${p}share/man/man1/corvwait.1"
+      "${p}share/man/" "${p}share/man/man1/" "${p}share/man/man1/corvwait-nightly.1.gz" \
+      "${p}share/man/man1/corvwait.1.gz"
   } | LC_ALL=C sort
 }
 
@@ -50,8 +53,23 @@ check_tree() {
 # The documents and samples arrive byte for byte; the program is there and runs.
 check_contents() {
   local what=$1 prefix=$2
-  cmp -s "$source_dir/docs/corvwait.1" "$prefix/share/man/man1/corvwait.1" ||
-    fail "$what: the manual page differs from docs/corvwait.1"
+  local page
+  for page in corvwait corvwait-nightly; do
+    cmp -s "$source_dir/docs/$page.1" <(gzip -dc "$prefix/share/man/man1/$page.1.gz") ||
+      fail "$what: the manual page $page.1.gz differs from docs/$page.1"
+  done
+  # gzip -9n: the best compression, and neither a file name nor a time stamp in the header.
+  local compressed
+  for compressed in "$prefix"/share/man/man1/*.gz "$prefix/share/doc/corvwait/changelog.gz"; do
+    [[ $(od -An -tx1 -j3 -N5 "$compressed" | tr -d ' ') == 0000000000 ]] ||
+      fail "$what: $compressed has a file name or a time stamp in its gzip header"
+    [[ $(od -An -tx1 -j8 -N1 "$compressed" | tr -d ' ') == 02 ]] ||
+      fail "$what: $compressed is not compressed with gzip -9"
+  done
+  grep -qx 'License: Expat' "$prefix/share/doc/corvwait/copyright" &&
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+      "$prefix/share/doc/corvwait/copyright" ||
+    fail "$what: copyright is not in the machine-readable format"
   for sample in CORVWAIT.CFG CORV.INX CORV.DAT; do
     cmp -s "$source_dir/examples/$sample" "$prefix/share/doc/corvwait/$sample" ||
       fail "$what: $sample differs from examples/$sample"
@@ -112,7 +130,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version), not $version"
 [[ $(field Architecture) == "$architecture" ]] || fail "Architecture: $(field Architecture)"
 [[ $(field Section) == utils ]] || fail "Section: $(field Section)"
-[[ -n $(field Maintainer) ]] || fail "no Maintainer"
+[[ $(field Maintainer) =~ ^[^\<\>]+\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\>$ ]] ||
+  fail "Maintainer is not Name <address>: $(field Maintainer)"
 [[ -n $(field Description) ]] || fail "no Description"
 depends=$(field Depends)
 for library in libc6 libstdc++6; do
@@ -133,12 +152,30 @@ dpkg -x "$deb" "$root"
 check_tree "package" "$root" "usr/"
 check_contents package "$root/usr" /usr
 
-echo "== groff -man -ww docs/corvwait.1"
-groff -man -Tutf8 -ww -z docs/corvwait.1 2>"$scratch/groff.log" || fail "groff failed"
-if [[ -s $scratch/groff.log ]]; then
-  cat "$scratch/groff.log" >&2
-  fail "groff warns about docs/corvwait.1"
+echo "== lintian"
+# Errors and warnings fail the check; information tags (I:) and the note that lintian runs
+# as root do not.
+lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
+if grep -E '^[EW]: ' "$scratch/lintian.log" >&2; then fail "lintian reports errors or warnings"; fi
+if grep -qE '^(Error|error|Can.t)|internal error' "$scratch/lintian.log"; then
+  cat "$scratch/lintian.log" >&2
+  fail "lintian did not check the package"
 fi
+
+for page in docs/corvwait.1 docs/corvwait-nightly.1; do
+  echo "== groff -man -ww $page"
+  groff -man -Tutf8 -ww -z "$page" 2>"$scratch/groff.log" || fail "groff failed on $page"
+  if [[ -s $scratch/groff.log ]]; then
+    cat "$scratch/groff.log" >&2
+    fail "groff warns about $page"
+  fi
+  echo "== mandoc -Tlint $page"
+  # STYLE (such as lines longer than 80 bytes) is allowed; WARNING, ERROR and worse are not.
+  mandoc -Tlint "$page" >"$scratch/mandoc.log" 2>&1 || true
+  if grep -vE ': STYLE: ' "$scratch/mandoc.log" | grep . >&2; then
+    fail "mandoc -Tlint reports more than STYLE on $page"
+  fi
+done
 # Every message of the failure report is explained on the page; a header that holds none (moved,
 # renamed, written differently) fails rather than letting the loop check nothing.
 messages=0
