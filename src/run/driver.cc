@@ -116,8 +116,8 @@ class Run {
         !inStep(Step::kFindConfiguration, [&] { return platform_.findFile(path); })) {
       inStep(Step::kShowConfigurationMissing, [&] {
         screen_.showErrorBox(screen_text::kConfigurationMissing, screen_text::kValidCommandLine);
+        notes_.lines.push_back(configurationMissingNote(platform_, path));
       });
-      notes_.lines.push_back(configurationMissingNote(platform_, path));
       return exit_status::kUnusableSetup;
     }
     {
@@ -142,11 +142,14 @@ class Run {
         inStep(Step::kLayoutSettings, [&] { return scanSettings(configuration_); });
 
     messageBase_.emplace(MessageBase::open(platform_));
+    // Noted within the opening's steps, which a lack of memory for the note then names.
     if (messageBase_->indexCreated()) {
-      notes_.lines.push_back(createdEmptyNote(platform_, kIndexFileName));
+      inStep(Step::kOpenIndex,
+             [&] { notes_.lines.push_back(createdEmptyNote(platform_, kIndexFileName)); });
     }
     if (messageBase_->messagesCreated()) {
-      notes_.lines.push_back(createdEmptyNote(platform_, kMessageFileName));
+      inStep(Step::kOpenMessages,
+             [&] { notes_.lines.push_back(createdEmptyNote(platform_, kMessageFileName)); });
     }
     std::vector<FileIdentity> held =
         inStep(Step::kIdentifyMessageBase, [&] { return messageBase_->identities(); });

@@ -139,9 +139,7 @@ class DryRun {
         held.push_back(*identity);
       } else {
         complete = false;
-        found_.problem(createdEmptyNote(platform_, name) +
-                           " (a run here would create it and empty the bulletins)",
-                       check_status::kWouldFail);
+        found_.problem(missingBaseFileNote(platform_, name), check_status::kWouldFail);
       }
     }
     if (complete) scan();

@@ -117,13 +117,11 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
        kSettings +
            "message base folder: /door\n"
            "CORV.INX: missing\n"
-           "problem: no CORV.INX was in /door, so an empty one was created there: corvwait must "
-           "run in the door's folder, where CORV.INX and CORV.DAT are (a run here would create it "
-           "and empty the bulletins)\n"
+           "problem: no CORV.INX in /door: a run here would create an empty one and empty the "
+           "bulletins; corvwait must run in the door's folder, where CORV.INX and CORV.DAT are\n"
            "CORV.DAT: missing\n"
-           "problem: no CORV.DAT was in /door, so an empty one was created there: corvwait must "
-           "run in the door's folder, where CORV.INX and CORV.DAT are (a run here would create it "
-           "and empty the bulletins)\n" +
+           "problem: no CORV.DAT in /door: a run here would create an empty one and empty the "
+           "bulletins; corvwait must run in the door's folder, where CORV.INX and CORV.DAT are\n" +
            kPlainThere + kColourNew,
        2},
       {"a bad record number in the base",

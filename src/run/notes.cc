@@ -58,4 +58,10 @@ std::string createdEmptyNote(Platform& platform, std::string_view fileName) {
          "CORV.INX and CORV.DAT are";
 }
 
+std::string missingBaseFileNote(Platform& platform, std::string_view fileName) {
+  return "no " + std::string(fileName) + " in " + shown(platform, ".") +
+         ": a run here would create an empty one and empty the bulletins; corvwait must run in "
+         "the door's folder, where CORV.INX and CORV.DAT are";
+}
+
 }  // namespace corvwait

@@ -29,4 +29,8 @@ std::string noBulletinsNote(Platform& platform, std::string_view path,
 /// empty: corvwait must run in the door's folder.
 std::string createdEmptyNote(Platform& platform, std::string_view fileName);
 
+/// For the dry run: a message base file is not in the current folder, and a run would create
+/// it empty there.
+std::string missingBaseFileNote(Platform& platform, std::string_view fileName);
+
 }  // namespace corvwait
