@@ -37,8 +37,79 @@ if(WIN32)
   return()
 endif()
 
+set(CORVWAIT_MAINTAINER "corvwait developers <corvwait@example.org>" CACHE STRING
+  "The package's maintainer, in the form Name <address>")
+if(NOT CORVWAIT_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR "CORVWAIT_MAINTAINER must read Name <address>, not ${CORVWAIT_MAINTAINER}")
+endif()
+
+# Manual pages and the changelog as Debian ships them: gzip -9 without a name or a time stamp,
+# so that the package is the same from one build to the next.
+find_program(CORVWAIT_GZIP gzip REQUIRED)
+mark_as_advanced(CORVWAIT_GZIP)
+set(CORVWAIT_DOC_BUILD ${PROJECT_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CORVWAIT_DOC_BUILD}/changelog @ONLY)
+set(CORVWAIT_COMPRESSED)
+foreach(source IN ITEMS docs/corvwait.1 docs/corvwait-nightly.1 BUILD:changelog)
+  if(source MATCHES "^BUILD:(.*)")
+    set(input ${CORVWAIT_DOC_BUILD}/${CMAKE_MATCH_1})
+  else()
+    set(input ${PROJECT_SOURCE_DIR}/${source})
+  endif()
+  get_filename_component(name ${input} NAME)
+  add_custom_command(OUTPUT ${CORVWAIT_DOC_BUILD}/${name}.gz
+    COMMAND sh -c "\"$1\" -9n -c \"$2\" > \"$3\"" sh ${CORVWAIT_GZIP} ${input}
+            ${CORVWAIT_DOC_BUILD}/${name}.gz
+    DEPENDS ${input} VERBATIM)
+  list(APPEND CORVWAIT_COMPRESSED ${CORVWAIT_DOC_BUILD}/${name}.gz)
+endforeach()
+add_custom_target(corvwait_docs ALL DEPENDS ${CORVWAIT_COMPRESSED})
+
+# The LICENSE in Debian's machine-readable copyright format.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE CORVWAIT_LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${CORVWAIT_LICENSE}")
+set(CORVWAIT_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" CORVWAIT_LICENSE_BODY
+  "${CORVWAIT_LICENSE}")
+string(STRIP "${CORVWAIT_LICENSE_BODY}" CORVWAIT_LICENSE_BODY)
+string(REGEX REPLACE "\n\n" "\n.\n" CORVWAIT_LICENSE_BODY "${CORVWAIT_LICENSE_BODY}")
+string(REGEX REPLACE "\n" "\n " CORVWAIT_LICENSE_BODY "${CORVWAIT_LICENSE_BODY}")
+file(WRITE ${CORVWAIT_DOC_BUILD}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: corvwait
+
+Files: *
+Copyright: ${CORVWAIT_COPYRIGHT_HOLDER}
+License: Expat
+ ${CORVWAIT_LICENSE_BODY}
+")
+
 install(TARGETS corvwait RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/corvwait.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scheduling/corvwait-nightly
+  DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The systemd units name the wrapper where it is installed. They are made when the install
+# runs, from the prefix it installs to: the package's /usr is not the prefix configured for
+# `cmake --install` (/usr/local by default), and each must name its own bin/.
+set(CORVWAIT_UNITS_DIR ${PROJECT_BINARY_DIR}/scheduling)
+install(CODE "
+  set(CORVWAIT_NIGHTLY \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvwait-nightly\")
+  foreach(unit corvwait@.service corvwait@.timer)
+    configure_file(\"${PROJECT_SOURCE_DIR}/scheduling/\${unit}.in\"
+      \"${CORVWAIT_UNITS_DIR}/\${unit}\" @ONLY)
+  endforeach()
+")
+install(FILES
+  ${CORVWAIT_UNITS_DIR}/corvwait@.service
+  ${CORVWAIT_UNITS_DIR}/corvwait@.timer
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvwait/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/scheduling.md
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvwait)
+install(FILES ${CORVWAIT_DOC_BUILD}/corvwait.1.gz ${CORVWAIT_DOC_BUILD}/corvwait-nightly.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CORVWAIT_DOC_BUILD}/copyright ${CORVWAIT_DOC_BUILD}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvwait)
 install(FILES
   ${PROJECT_SOURCE_DIR}/examples/CORVWAIT.CFG
   ${PROJECT_SOURCE_DIR}/examples/CORV.INX
@@ -49,7 +120,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvwait)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "corvwait developers")
-set(CPACK_PACKAGE_CONTACT "corvwait developers")
+set(CPACK_PACKAGE_CONTACT "${CORVWAIT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "messages-waiting bulletins from the Corvanta door's message base")
 set(CPACK_PACKAGE_DESCRIPTION
   "corvwait reads the message base of the Corvanta door (CORV.INX and
@@ -61,7 +132,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "corvwait developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CORVWAIT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are read off the binary where dpkg-shlibdeps (and the file utility that

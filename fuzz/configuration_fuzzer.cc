@@ -1,9 +1,10 @@
 // Fuzz target: reading a configuration file of arbitrary bytes and interpreting its lines.
 //
 // Beyond not crashing: the lines are those of a straightforward second reading of the same
-// bytes (Ctrl-Z ends the file, NUL bytes vanish, a carriage return ends a line unless it follows
-// a line feed, a line feed right after the ending carriage return belongs to it, at most 50
-// lines), no line passes the text limit, and the settings keep their ranges.
+// bytes (a byte-order mark at the start is skipped, Ctrl-Z ends the file, NUL bytes vanish, a
+// carriage return ends a line unless it follows a line feed, a line feed right after the ending
+// carriage return belongs to it, at most 50 lines), no line passes the text limit, and the settings
+// keep their ranges.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,8 @@ namespace {
 /// The lines of a configuration file, read a second way: the whole file at once, line by line.
 /// Returns false when a line would pass the text limit.
 bool expectedLines(std::string_view bytes, ConfigurationSlots& slots) {
+  // A UTF-8 byte-order mark at the very start is read as if it were not there.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::string text;
   for (const char c : bytes.substr(0, bytes.find('\x1a'))) {
     if (c != '\0') text.push_back(c);

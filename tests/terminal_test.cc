@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -356,8 +357,8 @@ TEST(Terminal, EveryEndHandsTheShellACleanLine) {
     ScratchFolder scratch;
     c.put(scratch);
     TmuxPane pane(scratch, "stty -g > modes.before\n" + corvwaitShellCommand() +
-                               " corvwait.cfg\nstty -g > modes.after\necho $? > status\n"
-                               "printf NEXT\nexec sleep 30\n");
+                               " corvwait.cfg 2>errors\nstty -g > modes.after\necho $? > "
+                               "status\nprintf NEXT\nexec sleep 30\n");
     if (!c.waitsForKeyAfter.empty()) {
       ASSERT_TRUE(waitFor(
           [&] {
@@ -389,6 +390,41 @@ TEST(Terminal, EveryEndHandsTheShellACleanLine) {
 // Ctrl-Z in the failure path's key wait, where a run waits as long as it takes: the terminal
 // is handed back while the run is stopped, and taken again by fg (a single key, no Enter, ends
 // the wait) but not by bg (the run ends by itself, never stopped again).
+// Standard error on the terminal of the screen: its lines come below the screen, once the
+// run has put the terminal back, never inside the 80 by 25 screen.
+TEST(Terminal, StandardErrorLinesComeBelowTheScreen) {
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ScratchFolder scratch;
+  putWaitingMessages(scratch);
+  scratch.write("CORVWAIT.CFG", configurationBytes({"Main", "", "", "", "GONE/P.TXT", "NONE"}));
+  TmuxPane pane(scratch, runScript("printf NEXT\n"));
+  ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, 10)) << "no key wait";
+  pane.type("#");
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 10)) << "the run never ended";
+  EXPECT_EQ(scratch.read("status"), "255\n");
+  const std::string note = "corvwait: cannot create " + scratch.path() +
+                           "/GONE/P.TXT: there is no folder " + scratch.path() + "/GONE";
+  std::vector<std::string> rows;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        rows = pane.rows();
+        return std::find(rows.begin(), rows.end(), "NEXT") != rows.end();
+      },
+      5))
+      << ::testing::PrintToString(pane.rows());
+  // The report and its key wait, then the note (wrapped at 80 columns), then the shell.
+  ASSERT_NE(
+      std::find(rows.begin(), rows.end(), "Path not found in module CORVWAIT at address 3000:0010"),
+      rows.end())
+      << ::testing::PrintToString(rows);
+  const auto report = std::find(rows.begin(), rows.end(), "Hit any key to return to system");
+  ASSERT_NE(report, rows.end()) << ::testing::PrintToString(rows);
+  std::string below;
+  auto row = report + 1;
+  for (; row != rows.end() && *row != "NEXT"; ++row) below += *row;
+  EXPECT_EQ(below, note) << ::testing::PrintToString(rows);
+}
+
 TEST(Terminal, CtrlZHandsTheTerminalBackUntilTheRunComesBack) {
   if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   for (const std::string resume : {"fg", "bg"}) {

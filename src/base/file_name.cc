@@ -1,6 +1,8 @@
 #include "base/file_name.h"
 
 #include <array>
+#include <new>
+#include <string>
 
 #include "base/failure.h"
 #include "base/text.h"
@@ -37,16 +39,53 @@ bool isForbidden(char c, std::size_t position, std::string_view path) {
   }
 }
 
+/// What a refused character is, as a note names it.
+std::string characterText(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte == 10) return "a line feed (byte 10)";
+  if (byte < 32) return "the control byte " + std::to_string(byte);
+  return std::string("'") + c + "'";
+}
+
+/// The note of a refused name, or none when there is no memory left to make it.
+std::string refusalNote(std::string_view path, const std::function<std::string()>& origin,
+                        const std::function<std::string()>& why) {
+  try {
+    std::string note =
+        path.empty() ? std::string("the file name") : "the file name \"" + displayText(path) + "\"";
+    if (origin) note += " (" + origin() + ")";
+    return note + " " + why();
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+
 }  // namespace
 
-void checkFileName(std::string_view path) {
-  if (path.empty()) throw Failure(message::kBadFileNameOrNumber);
+void checkFileName(std::string_view path, const std::function<std::string()>& origin) {
+  const auto refuse = [&](const char* message, const std::function<std::string()>& why) {
+    throw Failure(message, refusalNote(path, origin, why));
+  };
+  if (path.empty()) {
+    refuse(message::kBadFileNameOrNumber, [] {
+      return std::string("is empty: give the file's path, or NONE where a bulletin is not wanted");
+    });
+  }
   const Text upper = upperAscii(path);
   for (std::string_view device : kDeviceNames) {
-    if (std::string_view(upper).starts_with(device)) throw Failure(message::kIllegalFunctionCall);
+    if (std::string_view(upper).starts_with(device)) {
+      refuse(message::kIllegalFunctionCall,
+             [&] { return "names the device " + std::string(device) + ", not a file"; });
+    }
   }
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (isForbidden(path[i], i, path)) throw Failure(message::kBadFileName);
+    if (isForbidden(path[i], i, path)) {
+      refuse(message::kBadFileName, [&] {
+        return "holds " + characterText(path[i]) + " at position " + std::to_string(i + 1) +
+               ", which a file name may not hold (not allowed: * ? \" + , ; < = > [ ] | control "
+               "bytes, and a colon other than a drive's)";
+      });
+    }
   }
 }
 

@@ -123,4 +123,21 @@ std::int16_t roundToInt(double x) {
 
 std::int64_t halveTowardZero(std::int64_t v) { return v / 2; }
 
+std::string displayText(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      shown.push_back(c);
+      continue;
+    }
+    shown.append("\\x");
+    shown.push_back(kDigits[byte >> 4]);
+    shown.push_back(kDigits[byte & 0xF]);
+  }
+  return shown;
+}
+
 }  // namespace corvwait

@@ -52,4 +52,7 @@ std::int16_t roundToInt(double x);
 /// v / 2 with the fraction dropped toward zero.
 std::int64_t halveTowardZero(std::int64_t v);
 
+/// The text as a diagnostic line shows it: control bytes and DEL as \xNN, all else kept.
+std::string displayText(std::string_view text);
+
 }  // namespace corvwait

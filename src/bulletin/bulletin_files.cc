@@ -1,6 +1,8 @@
 #include "bulletin/bulletin_files.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "base/failure.h"
 #include "base/file_name.h"
@@ -12,14 +14,35 @@ std::span<const std::uint8_t> asBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+std::string alreadyOpenNote(Platform& platform, const Text& path) {
+  try {
+    return "cannot write " + displayText(platform.absolutePath(path)) +
+           ": it is a file the run already holds (CORV.INX, CORV.DAT, the plain bulletin, or "
+           "standard input, output or error)";
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+
+/// Where a bulletin's path came from: its line of the configuration file.
+std::function<std::string()> originOf(Platform& platform, const BulletinFileSettings& settings,
+                                      Bulletin which) {
+  return [&platform, &settings, which] {
+    return std::string(which == Bulletin::kPlain ? "line 5" : "line 6") + " of " +
+           displayText(platform.absolutePath(settings.configurationPath)) +
+           (which == Bulletin::kPlain ? ", the plain bulletin" : ", the colour bulletin");
+  };
+}
+
 }  // namespace
 
 BulletinFile::BulletinFile(Platform& platform, const Text& path, Bulletin which,
-                           const std::vector<FileIdentity>& held)
+                           const std::vector<FileIdentity>& held,
+                           const std::function<std::string()>& origin)
     : which_(which) {
   {
     StepScope scope(step(Step::kOpenPlainBulletin, Step::kOpenColourBulletin));
-    checkFileName(path);
+    checkFileName(path, origin);
     platform.checkDrive(path);
     // The file actually opened is compared, not what the path named a moment before: a link
     // or a second name put in place in between would otherwise turn the rewrite against the
@@ -28,7 +51,7 @@ BulletinFile::BulletinFile(Platform& platform, const Text& path, Bulletin which,
     std::unique_ptr<File> opened = platform.openOutputFile(path, message::kTooManyFiles);
     identity_ = opened->identity();
     if (std::find(held.begin(), held.end(), identity_) != held.end()) {
-      throw Failure(message::kFileAlreadyOpen);
+      throw Failure(message::kFileAlreadyOpen, alreadyOpenNote(platform, path));
     }
     file_ = std::move(opened);
   }
@@ -119,11 +142,13 @@ BulletinFiles::BulletinFiles(Platform& platform, const BulletinFileSettings& set
   // A bulletin named /dev/stdout while the output goes to last night's log must not cut it.
   for (const FileIdentity& standard : platform.standardFileIdentities()) held.push_back(standard);
   if (settings.plainEnabled) {
-    plain_.emplace(platform, settings.plainPath, Bulletin::kPlain, held);
+    plain_.emplace(platform, settings.plainPath, Bulletin::kPlain, held,
+                   originOf(platform, settings, Bulletin::kPlain));
     held.push_back(plain_->identity());
   }
   if (settings.colourEnabled) {
-    colour_.emplace(platform, settings.colourPath, Bulletin::kColour, held);
+    colour_.emplace(platform, settings.colourPath, Bulletin::kColour, held,
+                    originOf(platform, settings, Bulletin::kColour));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +25,11 @@ class BulletinFile {
   static constexpr std::size_t kBufferSize = 512;
 
   /// Checks path, opens it write-only (created empty when missing, not shortened) and locks
-  /// it. Opening a file in `held` fails with "File already open", before the lock.
+  /// it. Opening a file in `held` fails with "File already open", before the lock. origin()
+  /// says where the path came from, for the note of a refused name.
   BulletinFile(Platform& platform, const Text& path, Bulletin which,
-               const std::vector<FileIdentity>& held);
+               const std::vector<FileIdentity>& held,
+               const std::function<std::string()>& origin = {});
   /// Closing on the failure path: text of this run already handed over is written out; a file
   /// that received none keeps its old content. Nothing thrown.
   ~BulletinFile();
@@ -64,6 +67,8 @@ struct BulletinFileSettings {
   std::string colourPath;      ///< The colour bulletin's path.
   bool plainEnabled = false;   ///< Whether the plain bulletin is written at all.
   bool colourEnabled = false;  ///< Whether the colour bulletin is written at all.
+  /// The configuration file that names the paths, for the notes of refused names.
+  std::string configurationPath;
 };
 
 /// The enabled bulletins of a run, plain before colour, as the layout's sink.

@@ -229,7 +229,6 @@ TEST(BulletinFiles, RefusalsComeInTheirOrder) {
     std::string colour;
     std::string message;
     std::string address;
-    bool noted = false;  // Whether standard error is told more.
   } cases[] = {
       {"a bad name before the link of another user there",
        [](FakePlatform& p) { p.putLink("L?.TXT", "SHADOW", LinkOwner::kOther); }, "L?.TXT", "C.TXT",
@@ -239,7 +238,7 @@ TEST(BulletinFiles, RefusalsComeInTheirOrder) {
          p.putSpecial("TTY", FakeKind::kCharacterDevice);
          p.putLink("L.TXT", "TTY", LinkOwner::kOther);
        },
-       "L.TXT", "C.TXT", "Path/File access error", "3000:0010", true},
+       "L.TXT", "C.TXT", "Path/File access error", "3000:0010"},
       {"a device before its missing write bits",
        [](FakePlatform& p) {
          p.putSpecial("TAPE", FakeKind::kBlockDevice);
@@ -282,7 +281,7 @@ TEST(BulletinFiles, RefusalsComeInTheirOrder) {
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.what(), c.message);
       EXPECT_EQ(failure.addressText(), c.address);
-      EXPECT_EQ(!failure.note().empty(), c.noted);
+      EXPECT_FALSE(failure.note().empty()) << "standard error is told which file, and why";
     }
     for (const char* name : {"P.TXT", "C.TXT"}) EXPECT_EQ(platform.fileBytes(name), kOld);
     EXPECT_EQ(platform.fileBytes("SHADOW"), "shadow");

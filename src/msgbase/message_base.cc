@@ -15,8 +15,10 @@ std::uint64_t messageOffset(std::int64_t n) {
   return static_cast<std::uint64_t>(n - 1) * kMessageRecordSize;
 }
 
-std::unique_ptr<File> openOne(Platform& platform, const char* name, Step step) {
+std::unique_ptr<File> openOne(Platform& platform, const char* name, Step step, bool& created) {
   StepScope scope(step);
+  // Asked only to tell the sysop: a run in the wrong folder finds no message base there.
+  created = !platform.identify(name).has_value();
   return platform.openOrCreate(name, Access::kReadWrite, message::kPathFileAccessError);
 }
 
@@ -35,8 +37,24 @@ MessageBase::MessageBase(Platform& platform, std::unique_ptr<File> index,
     : platform_(&platform), index_(std::move(index)), messages_(std::move(messages)) {}
 
 MessageBase MessageBase::open(Platform& platform) {
-  auto index = openOne(platform, kIndexFileName, Step::kOpenIndex);
-  auto messages = openOne(platform, kMessageFileName, Step::kOpenMessages);
+  bool indexCreated = false;
+  bool messagesCreated = false;
+  auto index = openOne(platform, kIndexFileName, Step::kOpenIndex, indexCreated);
+  auto messages = openOne(platform, kMessageFileName, Step::kOpenMessages, messagesCreated);
+  MessageBase base(platform, std::move(index), std::move(messages));
+  base.indexCreated_ = indexCreated;
+  base.messagesCreated_ = messagesCreated;
+  return base;
+}
+
+MessageBase MessageBase::openForReading(Platform& platform) {
+  std::unique_ptr<File> index;
+  {
+    StepScope scope(Step::kOpenIndex);
+    index = platform.open(kIndexFileName, Access::kRead, message::kPathFileAccessError);
+  }
+  StepScope scope(Step::kOpenMessages);
+  auto messages = platform.open(kMessageFileName, Access::kRead, message::kPathFileAccessError);
   return MessageBase(platform, std::move(index), std::move(messages));
 }
 

@@ -138,6 +138,13 @@ class MessageBase {
 
   /// Opens CORV.INX, then CORV.DAT, read and write; a missing one is created empty first.
   static MessageBase open(Platform& platform);
+  /// Opens CORV.INX, then CORV.DAT, for reading only; a missing one fails as opening fails,
+  /// and nothing is created.
+  static MessageBase openForReading(Platform& platform);
+  /// Whether open() found no CORV.INX and created it empty.
+  bool indexCreated() const { return indexCreated_; }
+  /// Whether open() found no CORV.DAT and created it empty.
+  bool messagesCreated() const { return messagesCreated_; }
 
   /// The number of whole index records, from the index file's length now.
   std::int64_t indexRecordCount();
@@ -188,6 +195,8 @@ class MessageBase {
   Platform* platform_;
   std::unique_ptr<File> index_;
   std::unique_ptr<File> messages_;
+  bool indexCreated_ = false;
+  bool messagesCreated_ = false;
   // The first block read is the largest: the index block takes the size it needs then.
   Block indexBlock_{0};
   // Reads of message records vary in size from one to the next: room for the largest at once.

@@ -89,7 +89,8 @@ class FakeFile final : public File {
   void lock() override {
     platform_.checkFault(FakeCall::kLock, key_);
     if (node_->locked || platform_.heldByOthers_.count(key_) != 0) {
-      throw Failure(message::kPermissionDenied);
+      throw Failure(message::kPermissionDenied,
+                    "cannot lock " + platform_.absolutePath(key_) + ": locked by another process");
     }
     node_->locked = holdsLock_ = true;
   }
@@ -286,12 +287,48 @@ std::unique_ptr<File> FakePlatform::openOutputFile(std::string_view path,
     putFile(fileKey, "");
     it = files_.find(fileKey);
   }
-  const Node& node = *it->second;
-  if (node.kind != FakeKind::kRegular) throw Failure(message::kDeviceUnavailable);
-  if (node.readOnly) throw Failure(message::kPathFileAccessError);
+  refuseAsOutput(fileKey, *it->second);
+  return std::make_unique<FakeFile>(*this, fileKey, it->second, Access::kWrite);
+}
+
+void FakePlatform::refuseAsOutput(const std::string& fileKey, const Node& node) {
+  if (node.kind != FakeKind::kRegular) {
+    throw Failure(message::kDeviceUnavailable,
+                  "cannot open " + absolutePath(fileKey) + ": it is not a regular file");
+  }
+  if (node.readOnly) {
+    throw Failure(message::kPathFileAccessError,
+                  "cannot open " + absolutePath(fileKey) + ": it is read-only");
+  }
   const auto refusal = node.refusals.find(Access::kWrite);
   if (refusal != node.refusals.end()) throw Failure(refusal->second);
-  return std::make_unique<FakeFile>(*this, fileKey, it->second, Access::kWrite);
+}
+
+std::string FakePlatform::absolutePath(std::string_view path) {
+  const std::string fileKey = key(path);
+  if (fileKey.starts_with('/')) return fileKey;
+  if (fileKey.empty() || fileKey == ".") return std::string(kCurrentFolder);
+  return std::string(kCurrentFolder) + "/" + fileKey;
+}
+
+OutputFileState FakePlatform::inspectOutputFile(std::string_view path,
+                                                std::string_view otherRefusal) {
+  bool throughLink = false;
+  const std::string fileKey = followLinks(key(path), true, otherRefusal, throughLink);
+  checkFault(FakeCall::kOpen, fileKey);
+  if (folders_.count(fileKey) != 0) throw Failure(message::kPathFileAccessError);
+  const auto it = files_.find(fileKey);
+  OutputFileState state;
+  if (it == files_.end()) {
+    if (throughLink) throw Failure(message::kFileNotFound);
+    if (!folderExists(fileKey)) throw Failure(message::kPathNotFound);
+    return state;
+  }
+  refuseAsOutput(fileKey, *it->second);
+  state.exists = true;
+  state.identity = {1, it->second->inode};
+  if (it->second->locked || heldByOthers_.count(fileKey) != 0) state.lockedBy = "another process";
+  return state;
 }
 
 std::unique_ptr<Buffer> FakePlatform::allocateBuffer(std::size_t size) {

@@ -48,6 +48,9 @@ enum class FakeKind { kRegular, kCharacterDevice, kBlockDevice, kFifo, kSocket }
 /// Files live in memory under paths whose separators and letter case do not matter.
 class FakePlatform final : public Platform {
  public:
+  /// The current folder as absolutePath names it.
+  static constexpr std::string_view kCurrentFolder = "/door";
+
   FakePlatform();
   ~FakePlatform() override;
 
@@ -147,6 +150,9 @@ class FakePlatform final : public Platform {
                                        std::string_view otherRefusal) override;
   std::optional<FileIdentity> identify(std::string_view path) override;
   std::vector<FileIdentity> standardFileIdentities() override;
+  /// The fake's current folder is kCurrentFolder; keys keep their upper case.
+  std::string absolutePath(std::string_view path) override;
+  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override;
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override;
   bool outputIsTerminal() override { return outputTerminal_; }
   bool keyboardIsTerminal() override { return inputTerminal_; }
@@ -184,6 +190,8 @@ class FakePlatform final : public Platform {
   std::string followLinks(std::string fileKey, bool refuseOthers, std::string_view otherRefusal,
                           bool& throughLink) const;
   bool folderExists(const std::string& fileKey) const;
+  /// Refuses what is no file to write: a device, a read-only file, a refusal put in place.
+  void refuseAsOutput(const std::string& fileKey, const Node& node);
   /// Throws when a fault is armed for this call on this file.
   void checkFault(FakeCall call, const std::string& fileKey);
 

@@ -45,6 +45,13 @@ class File {
   virtual FileIdentity identity() = 0;
 };
 
+/// What a run would find at a bulletin's path, looked at without creating, cutting or locking.
+struct OutputFileState {
+  bool exists = false;                  ///< A file is there; otherwise a run would create it.
+  FileIdentity identity;                ///< The file's identity, when it exists.
+  std::optional<std::string> lockedBy;  ///< Who holds a lock on it ("process 4711"), if anyone.
+};
+
 /// Memory for a large buffer, from the system; given back when it goes.
 class Buffer {
  public:
@@ -87,6 +94,21 @@ class Platform {
   virtual std::optional<FileIdentity> identify(std::string_view path) = 0;
   /// The identities of standard input, output and error, each that is a regular file.
   virtual std::vector<FileIdentity> standardFileIdentities() = 0;
+  /// The path resolved as opening it would resolve it and made absolute, for a diagnostic;
+  /// "." names the current folder. Asked only to tell the sysop something.
+  virtual std::string absolutePath(std::string_view path) { return std::string(path); }
+  /// What openOutputFile(path) would meet, found without creating, cutting or locking
+  /// anything: throws the Failure that it would throw, save for a lock held elsewhere, which
+  /// lockedBy names.
+  virtual OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) {
+    (void)otherRefusal;
+    OutputFileState state;
+    if (const auto found = identify(path)) {
+      state.exists = true;
+      state.identity = *found;
+    }
+    return state;
+  }
 
   // --- memory ----------------------------------------------------------------------------
   /// A buffer of size bytes for data read in large blocks, all its memory in place at once.

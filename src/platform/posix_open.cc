@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "platform/errno_messages.h"
 #include "platform/posix_paths.h"
 
@@ -26,20 +27,34 @@ bool isLinkRefusal(int err) { return err == ELOOP || err == EMLINK; }
 
 bool isReadOnly(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-/// A regular file passes; a folder is refused as DOS refuses one, anything else as a device.
-void refuseAllButRegularFiles(mode_t mode) {
-  if (S_ISREG(mode)) return;
-  if (S_ISDIR(mode)) throw Failure(message::kPathFileAccessError);
-  throw Failure(message::kDeviceUnavailable);
+const char* kindOf(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
 }
 
-std::string absolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  char folder[PATH_MAX];
-  if (getcwd(folder, sizeof folder) == nullptr) return path;
-  const std::string_view relative =
-      std::string_view(path).starts_with("./") ? std::string_view(path).substr(2) : path;
-  return std::string(folder) + (folder[1] == '\0' ? "" : "/") + std::string(relative);
+/// A regular file passes; a folder is refused as DOS refuses one, anything else as a device.
+void refuseAllButRegularFiles(mode_t mode, const std::string& path) {
+  if (S_ISREG(mode)) return;
+  if (S_ISDIR(mode)) {
+    throw Failure(message::kPathFileAccessError,
+                  operationNote(Operation::kOpen, path, "it is a folder, not a file"));
+  }
+  throw Failure(message::kDeviceUnavailable,
+                operationNote(Operation::kOpen, path,
+                              std::string("it is ") + kindOf(mode) +
+                                  ", and a bulletin must be a regular file"));
+}
+
+/// A file with no write permission bit at all is read-only, as on DOS, for root as well.
+void refuseReadOnly(mode_t mode, const std::string& path) {
+  if (!isReadOnly(mode)) return;
+  throw Failure(message::kPathFileAccessError,
+                operationNote(Operation::kOpen, path,
+                              "it is read-only (no write permission bit); corvwait does not "
+                              "write it until it has one (chmod u+w)"));
 }
 
 /// Where a link's target lies: an absolute target as it is, a relative one from the folder
@@ -54,7 +69,7 @@ std::string targetPath(const std::string& linkPath, const std::string& target) {
 void refuseLinksOfOthers(const struct stat& link, const std::string& path) {
   if (link.st_uid == 0 || link.st_uid == geteuid()) return;
   throw Failure(message::kPathFileAccessError,
-                absolutePath(path) + ": a symbolic link owned by user " +
+                absoluteOf(path) + ": a symbolic link owned by user " +
                     std::to_string(link.st_uid) +
                     ", not followed (only links of root or of the user running corvwait are)");
 }
@@ -65,9 +80,14 @@ void refuseLinksOfOthers(const struct stat& link, const std::string& path) {
 [[noreturn]] void failForMissingTarget(const std::string& linkPath) {
   struct stat found;
   if (stat(linkPath.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode)) {
-    throw Failure(message::kDeviceUnavailable);
+    throw Failure(message::kDeviceUnavailable,
+                  operationNote(Operation::kOpen, linkPath,
+                                "the symbolic link leads to something other than a file"));
   }
-  throw Failure(message::kFileNotFound);
+  throw Failure(message::kFileNotFound,
+                operationNote(Operation::kOpen, linkPath,
+                              "the symbolic link leads to nothing, and no file is created "
+                              "through a link"));
 }
 
 /// The entry at path itself, a link not followed: its status, and where the system can open a
@@ -85,7 +105,7 @@ bool lookAtEntry(const std::string& path, [[maybe_unused]] Descriptor& entry, st
 #endif
   if (found) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  failForErrno(errno, Operation::kOpen, otherRefusal);
+  failForErrno(errno, Operation::kOpen, otherRefusal, path);
 }
 
 std::string readLinkTarget([[maybe_unused]] const Descriptor& entry,
@@ -98,7 +118,7 @@ std::string readLinkTarget([[maybe_unused]] const Descriptor& entry,
 #else
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
 #endif
-    if (length < 0) failForErrno(errno, Operation::kOpen, otherRefusal);
+    if (length < 0) failForErrno(errno, Operation::kOpen, otherRefusal, path);
     if (static_cast<std::size_t>(length) < target.size()) {
       target.resize(static_cast<std::size_t>(length));
       return target;
@@ -108,13 +128,13 @@ std::string readLinkTarget([[maybe_unused]] const Descriptor& entry,
 }
 
 /// What fstat says of the file actually opened decides, whatever was looked at before.
-Descriptor confirmRegularFile(Descriptor file) {
+Descriptor confirmRegularFile(Descriptor file, const std::string& path) {
   struct stat status;
   if (fstat(file.get(), &status) != 0) {
-    failForErrno(errno, Operation::kOpen, message::kPathFileAccessError);
+    failForErrno(errno, Operation::kOpen, message::kPathFileAccessError, path);
   }
-  refuseAllButRegularFiles(status.st_mode);
-  if (isReadOnly(status.st_mode)) throw Failure(message::kPathFileAccessError);
+  refuseAllButRegularFiles(status.st_mode, path);
+  refuseReadOnly(status.st_mode, path);
   const int flags = fcntl(file.get(), F_GETFL);
   if (flags >= 0) fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
   return file;
@@ -134,7 +154,8 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   return *this;
 }
 
-Descriptor openOutputDescriptor(const std::string& resolved, std::string_view otherRefusal) {
+Descriptor openOutputDescriptor(const std::string& resolved, std::string_view otherRefusal,
+                                bool createMissing) {
   std::string path = resolved;
   std::string linkPath;  // The last link followed; empty while path is the one asked for.
   // Each round looks at one entry; a link leads to the next, and an entry that changes under
@@ -145,12 +166,19 @@ Descriptor openOutputDescriptor(const std::string& resolved, std::string_view ot
     struct stat status;
     if (!lookAtEntry(path, entry, status, otherRefusal)) {
       if (!linkPath.empty()) failForMissingTarget(linkPath);
-      if (!isFolder(folderOf(path))) throw Failure(message::kPathNotFound);
+      if (!isFolder(folderOf(path))) failForMissingFolder(Operation::kCreate, path);
+      if (!createMissing) {
+        // Whether the file could be made, asked without making it.
+        if (faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+          failForErrno(errno, Operation::kCreate, otherRefusal, path);
+        }
+        return Descriptor();
+      }
       // O_CREAT with O_NOFOLLOW creates no file through a link, even one put here meanwhile.
       Descriptor created(::open(path.c_str(), kOutputFlags | O_CREAT, 0666));
-      if (created.valid()) return confirmRegularFile(std::move(created));
+      if (created.valid()) return confirmRegularFile(std::move(created), path);
       if (isLinkRefusal(errno)) continue;
-      failForErrno(errno, Operation::kCreate, otherRefusal);
+      failForErrno(errno, Operation::kCreate, otherRefusal, path);
     }
     if (S_ISLNK(status.st_mode)) {
       refuseLinksOfOthers(status, path);
@@ -161,22 +189,30 @@ Descriptor openOutputDescriptor(const std::string& resolved, std::string_view ot
     }
     // Refused here, before the open: opening a modem line or a tape drive does things of its
     // own, and a FIFO would wait for a reader.
-    refuseAllButRegularFiles(status.st_mode);
-    if (isReadOnly(status.st_mode)) throw Failure(message::kPathFileAccessError);
+    refuseAllButRegularFiles(status.st_mode, path);
+    refuseReadOnly(status.st_mode, path);
     entry = Descriptor();
     Descriptor opened(::open(path.c_str(), kOutputFlags));
-    if (opened.valid()) return confirmRegularFile(std::move(opened));
+    if (opened.valid()) return confirmRegularFile(std::move(opened), path);
     if (isLinkRefusal(errno)) continue;                 // A link took its place.
     if (errno == ENOENT && linkPath.empty()) continue;  // Gone meanwhile: made anew.
-    failForErrno(errno, Operation::kOpen, otherRefusal);
+    failForErrno(errno, Operation::kOpen, otherRefusal, path);
   }
-  failForErrno(ELOOP, Operation::kOpen, otherRefusal);
+  failForErrno(ELOOP, Operation::kOpen, otherRefusal, resolved);
 }
 
-void refuseReadOnly(int fd) {
+void refuseReadOnly(int fd, const std::string& resolved) {
   struct stat status;
-  if (fstat(fd, &status) != 0) failForErrno(errno, Operation::kOpen, message::kPathFileAccessError);
-  if (isReadOnly(status.st_mode)) throw Failure(message::kPathFileAccessError);
+  if (fstat(fd, &status) != 0) {
+    failForErrno(errno, Operation::kOpen, message::kPathFileAccessError, resolved);
+  }
+  refuseReadOnly(status.st_mode, resolved);
+}
+
+void failForMissingFolder(Operation operation, const std::string& resolved) {
+  throw Failure(message::kPathNotFound,
+                operationNote(operation, resolved,
+                              "there is no folder " + displayText(absoluteOf(folderOf(resolved)))));
 }
 
 }  // namespace corvwait

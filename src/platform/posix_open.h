@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/errno_messages.h"
+
 namespace corvwait {
 
 /// An open descriptor, closed when it goes.
@@ -36,11 +38,16 @@ class Descriptor {
 /// device, FIFO or socket gives "Device unavailable" before anything is opened, a folder or a
 /// file with no write permission bit "Path/File access error"; fstat of the descriptor
 /// confirms both. Other refusals throw their mapped message, otherRefusal where the cause has
-/// none of its own.
-Descriptor openOutputDescriptor(const std::string& resolved, std::string_view otherRefusal);
+/// none of its own. With createMissing false, a path that names nothing gives no descriptor
+/// (after the checks that creating it would meet: its folder, and the right to write there).
+Descriptor openOutputDescriptor(const std::string& resolved, std::string_view otherRefusal,
+                                bool createMissing = true);
 
 /// Fails with "Path/File access error" when the file open at fd has no write permission bit
-/// at all: read-only, as on DOS, for root as well.
-void refuseReadOnly(int fd);
+/// at all: read-only, as on DOS, for root as well; the note names the resolved path.
+void refuseReadOnly(int fd, const std::string& resolved);
+
+/// Fails with "Path not found", noting the folder of the resolved path that does not exist.
+[[noreturn]] void failForMissingFolder(Operation operation, const std::string& resolved);
 
 }  // namespace corvwait

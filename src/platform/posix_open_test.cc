@@ -119,7 +119,9 @@ TEST(OpenOutputDescriptor, RefusesWhatIsNoFileToWrite) {
       ADD_FAILURE() << "opened";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.what(), c.message);
-      EXPECT_EQ(failure.note(), "");
+      // The note names the file, made absolute, and why it was refused.
+      EXPECT_TRUE(failure.note().starts_with("cannot ")) << failure.note();
+      EXPECT_NE(failure.note().find(": "), std::string::npos) << failure.note();
     }
   }
   close(pipeEnds[0]);

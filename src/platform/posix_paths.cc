@@ -1,7 +1,9 @@
 #include "platform/posix_paths.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -138,7 +140,25 @@ FileIdentity identityOf(const struct stat& status) {
 void refuseMissingDrive(std::string_view path) {
   const bool letter =
       !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  if (letter && path.size() >= 2 && path[1] == ':') throw Failure(message::kDeviceUnavailable);
+  if (letter && path.size() >= 2 && path[1] == ':') {
+    throw Failure(message::kDeviceUnavailable,
+                  "the file name \"" + std::string(path) +
+                      "\" starts with a drive letter, which this system has not: give a path "
+                      "without it");
+  }
+}
+
+std::string absoluteOf(const std::string& resolved) {
+  if (!resolved.empty() && resolved.front() == '/') return resolved;
+  char folder[PATH_MAX];
+  if (getcwd(folder, sizeof folder) == nullptr) return resolved;
+  std::string_view relative = resolved;
+  while (relative.starts_with("./")) relative.remove_prefix(2);
+  if (relative == ".") relative = {};
+  std::string path(folder);
+  if (!relative.empty() && path.back() != '/') path.push_back('/');
+  path.append(relative);
+  return path;
 }
 
 }  // namespace corvwait

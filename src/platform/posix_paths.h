@@ -51,4 +51,8 @@ bool isFolder(const std::string& path);
 /// Which file a status describes.
 FileIdentity identityOf(const struct stat& status);
 
+/// A resolved path made absolute from the current folder, for the sysop to read ("." and a
+/// leading "./" dropped); as given when the current folder cannot be named.
+std::string absoluteOf(const std::string& resolved);
+
 }  // namespace corvwait

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,34 @@ bool isOrdinaryFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+/// Who holds a lock that conflicts with a whole-file write lock on fd: "process N" where the
+/// system names it, "another process" where it does not (open-file-description locks), and
+/// nothing when no lock is held.
+std::optional<std::string> lockHolder(int fd) {
+  struct flock range;
+  std::memset(&range, 0, sizeof range);
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = static_cast<off_t>(0xFFFF'FFFFu);
+#ifdef F_OFD_GETLK
+  int result = fcntl(fd, F_OFD_GETLK, &range);
+  if (result != 0 && errno == EINVAL) {
+    range.l_type = F_WRLCK;
+    result = fcntl(fd, F_GETLK, &range);
+  }
+#else
+  const int result = fcntl(fd, F_GETLK, &range);
+#endif
+  if (result != 0) return std::string("another process");
+  if (range.l_type == F_UNLCK) return std::nullopt;
+  if (range.l_pid > 0) return "process " + std::to_string(range.l_pid);
+  return std::string("another process");
+}
+
 class PosixFile final : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixFile() override { ::close(fd_); }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -84,7 +110,7 @@ class PosixFile final : public File {
                                   static_cast<off_t>(offset + done));
       if (got < 0) {
         if (errno == EINTR) continue;
-        failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
+        failForErrno(errno, Operation::kRead, message::kPathFileAccessError, path_);
       }
       if (got == 0) break;  // End of file: the caller sees the shorter count.
       done += static_cast<std::size_t>(got);
@@ -95,7 +121,7 @@ class PosixFile final : public File {
   std::uint64_t size() override {
     struct stat status;
     if (fstat(fd_, &status) != 0)
-      failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
+      failForErrno(errno, Operation::kRead, message::kPathFileAccessError, path_);
     return status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size);
   }
 
@@ -105,16 +131,19 @@ class PosixFile final : public File {
       const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (put < 0) {
         if (errno == EINTR) continue;
-        failForErrno(errno, Operation::kWrite, message::kPathFileAccessError);
+        failForErrno(errno, Operation::kWrite, message::kPathFileAccessError, path_);
       }
-      if (put == 0) throw Failure(message::kDiskFull);
+      if (put == 0) {
+        throw Failure(message::kDiskFull,
+                      operationNote(Operation::kWrite, path_, "the medium took no more bytes"));
+      }
       done += static_cast<std::size_t>(put);
     }
   }
 
   void truncate() override {
     if (::ftruncate(fd_, 0) != 0) {
-      failForErrno(errno, Operation::kTruncate, message::kPathFileAccessError);
+      failForErrno(errno, Operation::kTruncate, message::kPathFileAccessError, path_);
     }
   }
 
@@ -124,7 +153,7 @@ class PosixFile final : public File {
   FileIdentity identity() override {
     struct stat status;
     if (fstat(fd_, &status) != 0)
-      failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
+      failForErrno(errno, Operation::kRead, message::kPathFileAccessError, path_);
     return identityOf(status);
   }
 
@@ -143,10 +172,26 @@ class PosixFile final : public File {
 #else
     int result = fcntl(fd_, F_SETLK, &range);
 #endif
-    if (result != 0) failForErrno(errno, operation, message::kPermissionDenied);
+    if (result == 0) return;
+    const int err = errno;
+    if (type == F_WRLCK && (err == EAGAIN || err == EACCES)) failForHeldLock();
+    failForErrno(err, operation, message::kPermissionDenied, path_);
+  }
+
+  /// The refusal of a lock that another process holds, naming it where the system does.
+  [[noreturn]] void failForHeldLock() {
+    std::string note;
+    try {
+      note = operationNote(Operation::kLock, path_,
+                           "locked by " + lockHolder(fd_).value_or("another process"));
+    } catch (const std::bad_alloc&) {
+      // Reported without its note.
+    }
+    throw Failure(message::kPermissionDenied, std::move(note));
   }
 
   int fd_;
+  std::string path_;  // Resolved, for the notes of failures.
 };
 
 class PosixBuffer final : public Buffer {
@@ -226,7 +271,7 @@ class PosixPlatform final : public Platform {
     const std::string resolved = resolvePath(path);
     Descriptor fd(openResolved(resolved, access));
     if (!fd.valid()) failForOpen(errno, resolved, otherRefusal);
-    return checkedFile(std::move(fd), access);
+    return checkedFile(std::move(fd), access, resolved);
   }
 
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
@@ -236,18 +281,41 @@ class PosixPlatform final : public Platform {
     if (!fd.valid() && errno == ENOENT && isFolder(folderOf(resolved))) {
       const int created =
           ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-      if (created < 0 && errno != EEXIST) failForErrno(errno, Operation::kCreate, otherRefusal);
+      if (created < 0 && errno != EEXIST) {
+        failForErrno(errno, Operation::kCreate, otherRefusal, resolved);
+      }
       if (created >= 0) ::close(created);
       fd = Descriptor(openResolved(resolved, access));
     }
     if (!fd.valid()) failForOpen(errno, resolved, otherRefusal);
-    return checkedFile(std::move(fd), access);
+    return checkedFile(std::move(fd), access, resolved);
   }
 
   std::unique_ptr<File> openOutputFile(std::string_view path,
                                        std::string_view otherRefusal) override {
-    return std::make_unique<PosixFile>(
-        openOutputDescriptor(resolvePath(path), otherRefusal).release());
+    std::string resolved = resolvePath(path);
+    Descriptor fd = openOutputDescriptor(resolved, otherRefusal);
+    return std::make_unique<PosixFile>(fd.release(), std::move(resolved));
+  }
+
+  std::string absolutePath(std::string_view path) override {
+    return absoluteOf(resolvePath(path.empty() ? "." : path));
+  }
+
+  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override {
+    const std::string resolved = resolvePath(path);
+    const Descriptor fd = openOutputDescriptor(resolved, otherRefusal, false);
+    OutputFileState state;
+    if (!fd.valid()) return state;
+    state.exists = true;
+    struct stat status;
+    if (fstat(fd.get(), &status) != 0) {
+      failForErrno(errno, Operation::kOpen, message::kPathFileAccessError, resolved);
+    }
+    state.identity = {static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+    state.lockedBy = lockHolder(fd.get());
+    return state;
   }
 
   std::optional<FileIdentity> identify(std::string_view path) override {
@@ -339,15 +407,18 @@ class PosixPlatform final : public Platform {
   }
 
   /// The open file, refused when it is opened for writing and has no write permission bit.
-  static std::unique_ptr<File> checkedFile(Descriptor fd, Access access) {
-    if (access != Access::kRead) refuseReadOnly(fd.get());
-    return std::make_unique<PosixFile>(fd.release());
+  static std::unique_ptr<File> checkedFile(Descriptor fd, Access access,
+                                           const std::string& resolved) {
+    if (access != Access::kRead) refuseReadOnly(fd.get(), resolved);
+    return std::make_unique<PosixFile>(fd.release(), resolved);
   }
 
   [[noreturn]] static void failForOpen(int err, const std::string& resolved,
                                        std::string_view otherRefusal) {
-    if (err == ENOENT && !isFolder(folderOf(resolved))) throw Failure(message::kPathNotFound);
-    failForErrno(err, Operation::kOpen, otherRefusal);
+    if (err == ENOENT && !isFolder(folderOf(resolved))) {
+      failForMissingFolder(Operation::kOpen, resolved);
+    }
+    failForErrno(err, Operation::kOpen, otherRefusal, resolved);
   }
 
   static bool folderHoldsFile(const std::string& folder, std::string_view pattern) {

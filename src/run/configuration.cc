@@ -1,5 +1,7 @@
 #include "run/configuration.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "base/failure.h"
@@ -18,12 +20,17 @@ class LineSplitter {
  public:
   explicit LineSplitter(ConfigurationSlots& slots) : slots_(slots) {}
 
+  /// Whether a line feed came that no carriage return preceded.
+  bool sawBareLineFeed() const { return bareLineFeed_; }
+
   /// Takes the next bytes; returns false once the file has ended (Ctrl-Z, or 50 lines read).
   bool take(std::span<const std::uint8_t> bytes) {
     for (std::uint8_t byte : bytes) {
       const char c = static_cast<char>(byte);
       if (c == kEndOfFile) return finish();
       if (c == '\0') continue;  // Dropped, as if it were not there.
+      if (c == kLineFeed && previous_ != kCarriageReturn) bareLineFeed_ = true;
+      previous_ = c;
       if (swallowLineFeed_) {
         swallowLineFeed_ = false;
         if (c == kLineFeed) continue;
@@ -63,16 +70,25 @@ class LineSplitter {
   bool inLine_ = false;
   bool afterLineFeed_ = false;
   bool swallowLineFeed_ = false;
+  char previous_ = '\0';
+  bool bareLineFeed_ = false;
 };
+
+/// The UTF-8 byte-order mark that some editors put at the start of a text file.
+constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+bool startsWithByteOrderMark(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 3 && std::equal(bytes.begin(), bytes.begin() + 3, kByteOrderMark);
+}
 
 }  // namespace
 
-ConfigurationSlots readConfiguration(Platform& platform, std::string_view path) {
-  checkFileName(path);
+ConfigurationFile readConfigurationFile(Platform& platform, std::string_view path) {
+  checkFileName(path, [] { return std::string("named on the command line"); });
   platform.checkDrive(path);
   const auto file = platform.open(path, Access::kRead, message::kPathFileAccessError);
-  ConfigurationSlots slots;
-  LineSplitter splitter(slots);
+  ConfigurationFile read;
+  LineSplitter splitter(read.slots);
   std::vector<std::uint8_t> block(64 * 1024);
   std::uint64_t offset = 0;
   for (;;) {
@@ -81,10 +97,22 @@ ConfigurationSlots readConfiguration(Platform& platform, std::string_view path) 
       splitter.finish();
       break;
     }
-    if (!splitter.take(std::span(block.data(), got))) break;
+    std::span<const std::uint8_t> bytes(block.data(), got);
+    // A block is shorter than asked only at the end of the file, so the first one holds the
+    // whole mark when the file does.
+    if (offset == 0 && startsWithByteOrderMark(bytes)) {
+      read.byteOrderMark = true;
+      bytes = bytes.subspan(3);
+    }
+    if (!splitter.take(bytes)) break;
     offset += got;
   }
-  return slots;
+  read.bareLineFeeds = splitter.sawBareLineFeed();
+  return read;
+}
+
+ConfigurationSlots readConfiguration(Platform& platform, std::string_view path) {
+  return readConfigurationFile(platform, path).slots;
 }
 
 Configuration interpretConfiguration(const ConfigurationSlots& slots) {

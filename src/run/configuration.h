@@ -30,6 +30,17 @@ struct Configuration {
   bool anyBulletinEnabled() const { return plainEnabled || colourEnabled; }
 };
 
+/// A configuration file's lines, and what about its bytes a sysop may need to be told.
+struct ConfigurationFile {
+  ConfigurationSlots slots;    ///< The lines.
+  bool byteOrderMark = false;  ///< It started with a UTF-8 byte-order mark, which was skipped.
+  bool bareLineFeeds = false;  ///< It holds a line feed that no carriage return precedes.
+};
+
+/// Reads the file at path as readConfiguration does, noting a byte-order mark (EF BB BF at the
+/// very start, read as if it were not there) and line feeds without a carriage return.
+ConfigurationFile readConfigurationFile(Platform& platform, std::string_view path);
+
 /// Reads the file at path into its slots: Ctrl-Z ends the file, NUL bytes are dropped, a
 /// carriage return ends a line unless it follows a line feed, lines past the 50th are ignored.
 ConfigurationSlots readConfiguration(Platform& platform, std::string_view path);

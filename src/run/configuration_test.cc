@@ -48,6 +48,40 @@ TEST(ReadConfiguration, ByteRules) {
   }
 }
 
+TEST(ReadConfiguration, AByteOrderMarkAtTheStartIsSkippedAndBareLineFeedsAreNoted) {
+  struct Case {
+    const char* why;
+    std::string bytes;
+    std::string boardName;
+    bool byteOrderMark;
+    bool bareLineFeeds;
+  };
+  const std::vector<Case> cases = {
+      {"a mark before CR LF lines", "\xEF\xBB\xBFMain\r\nx\r\n", "Main", true, false},
+      {"a mark alone", "\xEF\xBB\xBF", "", true, false},
+      {"half a mark is kept", "\xEF\xBBMain\r\n", "\xEF\xBBMain", false, false},
+      {"a mark after the first byte is kept", " \xEF\xBB\xBF\r\n", " \xEF\xBB\xBF", false, false},
+      {"a second mark is kept", "\xEF\xBB\xBF\xEF\xBB\xBFM\r\n", "\xEF\xBB\xBFM", true, false},
+      {"a NUL before it makes it no mark", std::string("\0\xEF\xBB\xBFM\r\n", 7), "\xEF\xBB\xBFM",
+       false, false},
+      {"LF line ends", "Main\nx\n", "Main\nx\n", false, true},
+      {"a mark and LF line ends", "\xEF\xBB\xBFMain\n", "Main\n", true, true},
+      {"one bare LF among CR LF lines", "Main\r\n\nx\r\n", "Main", false, true},
+      {"a NUL between CR and LF keeps the pair", std::string("Main\r\0\nx\r\n", 10), "Main", false,
+       false},
+      {"a bare LF past Ctrl-Z is not read", "Main\r\n\x1a\n", "Main", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    FakePlatform platform;
+    platform.putFile("CORVWAIT.CFG", c.bytes);
+    const ConfigurationFile file = readConfigurationFile(platform, "CORVWAIT.CFG");
+    EXPECT_EQ(file.slots[0], c.boardName);
+    EXPECT_EQ(file.byteOrderMark, c.byteOrderMark);
+    EXPECT_EQ(file.bareLineFeeds, c.bareLineFeeds);
+  }
+}
+
 TEST(ReadConfiguration, LinesPastTheFiftiethAreIgnored) {
   std::string bytes;
   for (int i = 1; i <= 60; ++i) bytes += std::to_string(i) + "\r\n";

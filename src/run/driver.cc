@@ -20,23 +20,28 @@
 #include "msgbase/ordering.h"
 #include "msgbase/scan.h"
 #include "run/configuration.h"
+#include "run/dry_run.h"
+#include "run/notes.h"
+#include "run/settings.h"
 
 namespace corvwait {
-namespace {
 
-/// The configuration path from the command tail: leading blanks skipped, a-z upper-cased,
-/// the rest one value, blanks inside and at the end included.
 Text configurationPath(std::string_view tail) {
   const auto start = tail.find_first_not_of(' ');
   return start == std::string_view::npos ? Text() : upperAscii(tail.substr(start));
 }
 
+namespace {
+
 constexpr std::string_view kUsage =
     "Usage: corvwait CONFIGURATION-FILE\n"
+    "       corvwait --check CONFIGURATION-FILE\n"
     "Writes the messages-waiting bulletins from the Corvanta message base (CORV.INX and\n"
     "CORV.DAT in the current folder), as the configuration file says.\n"
     "Exit status: 0 done (bulletins written, or no message found); 1 no usable configuration\n"
     "or no bulletin named in it; 255 ended by a failure report.\n"
+    "--check reads the configuration and the message base, writes nothing and prints what a\n"
+    "run would do; exit status 0 fine, 1 a box, 2 a failure or a missing message base file.\n"
     "See corvwait(1).\n";
 
 /// The screen as the scan and the writer report their progress to it.
@@ -59,6 +64,8 @@ auto inStep(Step step, Action&& action) {
   return std::forward<Action>(action)();
 }
 
+}  // namespace
+
 LayoutSettings layoutSettings(const Configuration& configuration) {
   LayoutSettings settings;
   settings.boardName = configuration.boardName;
@@ -77,8 +84,12 @@ ScanSettings scanSettings(const Configuration& configuration) {
   return settings;
 }
 
-BulletinFileSettings bulletinFileSettings(const Configuration& configuration) {
+namespace {
+
+BulletinFileSettings bulletinFileSettings(const Configuration& configuration,
+                                          const Text& configurationFile) {
   BulletinFileSettings settings;
+  settings.configurationPath = configurationFile;
   settings.plainPath = configuration.plainBulletinPath;
   settings.colourPath = configuration.colourBulletinPath;
   settings.plainEnabled = configuration.plainEnabled;
@@ -86,10 +97,16 @@ BulletinFileSettings bulletinFileSettings(const Configuration& configuration) {
   return settings;
 }
 
+/// The lines for standard error that a run gathers, written once the run has ended.
+struct Notes {
+  std::vector<std::string> lines;  ///< In the order the run met them.
+  std::string lineEndAdvice;       ///< Written last, after a failure's own note.
+};
+
 class Run {
  public:
-  Run(Platform& platform, Console& console)
-      : platform_(platform), screen_(console), console_(console) {}
+  Run(Platform& platform, Console& console, Notes& notes)
+      : platform_(platform), screen_(console), console_(console), notes_(notes) {}
 
   /// The run for the command tail, up to its exit status; a failure is thrown.
   int execute(std::string_view tail) {
@@ -99,14 +116,20 @@ class Run {
         !inStep(Step::kFindConfiguration, [&] { return platform_.findFile(path); })) {
       inStep(Step::kShowConfigurationMissing, [&] {
         screen_.showErrorBox(screen_text::kConfigurationMissing, screen_text::kValidCommandLine);
+        notes_.lines.push_back(configurationMissingNote(platform_, path));
       });
       return exit_status::kUnusableSetup;
     }
     {
       StepScope step(Step::kReadConfiguration);
-      const ConfigurationSlots slots = readConfiguration(platform_, path);
+      const ConfigurationFile file = readConfigurationFile(platform_, path);
+      if (file.byteOrderMark) notes_.lines.push_back(byteOrderMarkNote(platform_, path));
+      if (file.bareLineFeeds) notes_.lineEndAdvice = lineEndNote(platform_, path);
       StepScope interpret(Step::kInterpretConfiguration);
-      configuration_ = interpretConfiguration(slots);
+      configuration_ = interpretConfiguration(file.slots);
+      if (!configuration_.anyBulletinEnabled()) {
+        notes_.lines.push_back(noBulletinsNote(platform_, path, file.slots));
+      }
     }
     if (!configuration_.anyBulletinEnabled()) {
       inStep(Step::kShowNoBulletins,
@@ -119,12 +142,21 @@ class Run {
         inStep(Step::kLayoutSettings, [&] { return scanSettings(configuration_); });
 
     messageBase_.emplace(MessageBase::open(platform_));
+    // Noted within the opening's steps, which a lack of memory for the note then names.
+    if (messageBase_->indexCreated()) {
+      inStep(Step::kOpenIndex,
+             [&] { notes_.lines.push_back(createdEmptyNote(platform_, kIndexFileName)); });
+    }
+    if (messageBase_->messagesCreated()) {
+      inStep(Step::kOpenMessages,
+             [&] { notes_.lines.push_back(createdEmptyNote(platform_, kMessageFileName)); });
+    }
     std::vector<FileIdentity> held =
         inStep(Step::kIdentifyMessageBase, [&] { return messageBase_->identities(); });
     // Each bulletin's opening and locking names a step of its own; this one holds what lies
     // between them, such as the list of files that the colour bulletin may not name.
     inStep(Step::kOpenBulletins, [&] {
-      bulletins_.emplace(platform_, bulletinFileSettings(configuration_), std::move(held));
+      bulletins_.emplace(platform_, bulletinFileSettings(configuration_, path), std::move(held));
     });
     const std::int64_t records = messageBase_->indexRecordCount();
     inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
@@ -151,6 +183,7 @@ class Run {
   Platform& platform_;
   Screen screen_;
   Console& console_;
+  Notes& notes_;
   Configuration configuration_;
   // Declared in the order of opening, so that ending the run closes the bulletins first.
   std::optional<MessageBase> messageBase_;
@@ -175,26 +208,26 @@ void reportFailure(Platform& platform, Console& console, std::string_view messag
   }
 }
 
-/// --help or --version answered alone (the screen left as it is), or the run.
-int answerOrRun(Platform& platform, Console& console) {
+/// --help or --version answered alone (the screen left as it is), the dry run, or the run.
+int answerOrRun(Platform& platform, Console& console, Notes& notes) {
   // Taking the tail takes memory too, so even the question for help has its step.
   const std::string tail = inStep(Step::kConfigurationPath, [&] { return platform.commandTail(); });
   if (tail == "--help" || tail == "--version") {
     platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
     return exit_status::kDone;
   }
+  if (isDryRun(tail)) return checkSetup(platform, tail.substr(kDryRunOption.size()));
   // Every file of the run lives inside Run, so all are closed before the report is made.
-  Run run(platform, console);
+  Run run(platform, console, notes);
   return run.execute(tail);
 }
 
-/// A copy of the failure's note for standard error; none when no memory is left for it (the
-/// report has been made).
-std::string keptNote(const Failure& failure) noexcept {
+/// Keeps the failure's note for standard error, unless no memory is left for it (the report
+/// has been made).
+void keepNote(const Failure& failure, Notes& notes) noexcept {
   try {
-    return failure.note();
+    if (!failure.note().empty()) notes.lines.push_back(failure.note());
   } catch (const std::bad_alloc&) {
-    return {};
   }
 }
 
@@ -222,14 +255,14 @@ int runCorvwait(Platform& platform) {
     return exit_status::kFailure;
   }
   int status = exit_status::kFailure;
-  std::string note;  // For standard error, once everything else is out.
+  Notes notes;  // Lines for standard error, gathered during the run and written at its end.
   // The report is made inside each handler, where the failure's message still lives: copying
   // it out would need memory that may be what ran out.
   try {
-    status = answerOrRun(platform, console);
+    status = answerOrRun(platform, console, notes);
   } catch (const Failure& failure) {
     reportFailure(platform, console, failure.what(), failure.step());
-    note = keptNote(failure);
+    keepNote(failure, notes);
   } catch (const std::bad_alloc&) {
     reportFailure(platform, console, message::kOutOfMemory, currentStep());
   } catch (const std::exception&) {
@@ -237,9 +270,10 @@ int runCorvwait(Platform& platform) {
     reportFailure(platform, console, message::kUnprintableError, currentStep());
   }
   console.finish();
-  // After standard output's last byte, so that a log of both keeps it below the run's own
-  // text, and after the screen's end, so that a terminal shows it below it.
-  if (!note.empty()) platform.writeDiagnostic(note);
+  // After standard output's last byte, so that a log of both keeps them below the run's own
+  // text, and after the screen's end, so that a terminal shows them below it.
+  for (const std::string& note : notes.lines) platform.writeDiagnostic(note);
+  if (!notes.lineEndAdvice.empty()) platform.writeDiagnostic(notes.lineEndAdvice);
   return status;
 }
 

@@ -173,9 +173,11 @@ TEST(Driver, AFailuresNoteGoesToStandardErrorAfterTheScreenHasEnded) {
     EXPECT_EQ(platform.flushedBeforeErrors(), platform.output())
         << "standard output had its last byte, the screen its end, before the note";
   }
-  // A run that ends normally writes nothing there.
+  // A run that ends normally in the door's folder writes nothing there.
   FakePlatform platform;
   platform.putFile("C.CFG", "B\r\n\r\n\r\n\r\nBLT.TXT\r\nnone\r\n");
+  platform.putFile("CORV.INX", "");
+  platform.putFile("CORV.DAT", "");
   platform.setCommandTail("C.CFG");
   EXPECT_EQ(runCorvwait(platform), 0);
   EXPECT_EQ(platform.errorOutput(), "");

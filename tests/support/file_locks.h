@@ -26,6 +26,8 @@ class LockHolder {
 
   /// Whether the lock was taken.
   bool held() const { return held_; }
+  /// The process that holds it.
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;

@@ -1,0 +1,250 @@
+#include "run/dry_run.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/file_name.h"
+#include "base/progress_hook.h"
+#include "base/text.h"
+#include "bulletin/layout.h"
+#include "msgbase/message_base.h"
+#include "msgbase/ordering.h"
+#include "msgbase/scan.h"
+#include "run/configuration.h"
+#include "run/notes.h"
+#include "run/settings.h"
+
+namespace corvwait {
+namespace {
+
+/// Takes the laid-out lines and keeps none: the layout's own checks run, nothing is written.
+class DiscardingSink final : public BulletinSink {
+ public:
+  void writeBulletinLine(Bulletin, std::string_view) override {}
+};
+
+const char* yesNo(bool value) { return value ? "yes" : "no"; }
+
+/// The report of the dry run, line by line, and the worst outcome met.
+class Findings {
+ public:
+  explicit Findings(Platform& platform) : platform_(platform) {}
+
+  void line(std::string_view name, std::string_view value) {
+    text_.append(name).append(": ").append(value).push_back('\n');
+  }
+
+  /// A problem that would end a run with its failure report.
+  void failure(const Failure& failure) {
+    std::string text =
+        std::string(failure.what()) + " in module CORVWAIT at address " + failure.addressText();
+    if (!failure.note().empty()) text += ": " + failure.note();
+    problem(text, check_status::kWouldFail);
+  }
+
+  void problem(std::string_view text, int status) {
+    line("problem", text);
+    status_ = std::max(status_, status);
+  }
+
+  /// Writes the report and returns the exit status.
+  int finish() {
+    platform_.writeOutput(text_);
+    return status_;
+  }
+
+ private:
+  Platform& platform_;
+  std::string text_;
+  int status_ = check_status::kWouldWrite;
+};
+
+/// What the dry run looks at, phase by phase, in the order a run meets it.
+class DryRun {
+ public:
+  DryRun(Platform& platform, Findings& findings) : platform_(platform), found_(findings) {}
+
+  void run(std::string_view tail) {
+    lookAtEverything(tail);
+    if (!lineEndAdvice_.empty()) found_.problem(lineEndAdvice_, check_status::kWouldWrite);
+  }
+
+ private:
+  void lookAtEverything(std::string_view tail) {
+    path_ = configurationPath(tail);
+    found_.line("configuration",
+                path_.empty() ? "(none named)" : displayText(platform_.absolutePath(path_)));
+    const bool exists = !path_.empty() && platform_.findFile(path_);
+    found_.line("configuration found", yesNo(exists));
+    if (!exists) {
+      found_.problem(configurationMissingNote(platform_, path_), check_status::kWouldShowBox);
+      return;
+    }
+    if (!readSettings()) return;
+    if (!configuration_.anyBulletinEnabled()) return;
+    const std::vector<FileIdentity> held = lookAtMessageBase();
+    lookAtBulletins(held);
+  }
+
+  /// Reads and interprets the configuration; false when a run would go no further.
+  bool readSettings() {
+    ConfigurationFile file;
+    try {
+      StepScope step(Step::kReadConfiguration);
+      file = readConfigurationFile(platform_, path_);
+    } catch (const Failure& failure) {
+      found_.failure(failure);
+      return false;
+    }
+    found_.line("byte-order mark", file.byteOrderMark ? "yes, skipped" : "no");
+    found_.line("line ends", file.bareLineFeeds ? "LF alone (they must be CR LF)" : "CR LF");
+    if (file.bareLineFeeds) lineEndAdvice_ = lineEndNote(platform_, path_);
+    try {
+      StepScope step(Step::kInterpretConfiguration);
+      configuration_ = interpretConfiguration(file.slots);
+    } catch (const Failure& failure) {
+      found_.line("board name", displayText(file.slots[0]));
+      found_.failure(failure);
+      return false;
+    }
+    found_.line("board name", displayText(configuration_.boardName));
+    if (!configuration_.anyBulletinEnabled()) {
+      found_.line("plain bulletin", "NONE");
+      found_.line("colour bulletin", "NONE");
+      found_.problem(noBulletinsNote(platform_, path_, file.slots), check_status::kWouldShowBox);
+      return false;
+    }
+    found_.line("colour codes", configuration_.useAtCodes ? "@X" : "ANSI");
+    found_.line("page length", std::to_string(configuration_.pageLength));
+    found_.line("name selector",
+                configuration_.nameSelector == NameSelector::kAltName ? "alt name" : "logon name");
+    found_.line("clear screen code", configuration_.clearScreen ? "ESC [2J" : "none");
+    return true;
+  }
+
+  /// The message base folder and files, and the scan a run would make; the identities of the
+  /// files found, which no bulletin may be.
+  std::vector<FileIdentity> lookAtMessageBase() {
+    found_.line("message base folder", displayText(platform_.absolutePath(".")));
+    std::vector<FileIdentity> held;
+    bool complete = true;
+    for (const char* name : {kIndexFileName, kMessageFileName}) {
+      const std::optional<FileIdentity> identity = platform_.identify(name);
+      found_.line(name, identity ? "present" : "missing");
+      if (identity) {
+        held.push_back(*identity);
+      } else {
+        complete = false;
+        found_.problem(missingBaseFileNote(platform_, name), check_status::kWouldFail);
+      }
+    }
+    if (complete) scan();
+    for (const FileIdentity& standard : platform_.standardFileIdentities()) {
+      held.push_back(standard);
+    }
+    return held;
+  }
+
+  void scan() {
+    try {
+      MessageBase base = MessageBase::openForReading(platform_);
+      const std::int64_t records = base.indexRecordCount();
+      found_.line("index records", std::to_string(records));
+      SilentProgress silent;
+      TallyTable table = tallyMessages(base, records, scanSettings(configuration_), silent);
+      {
+        StepScope step(Step::kTally);
+        base.close();
+      }
+      std::int64_t waiting = 0;
+      for (const TallyEntry& entry : table) waiting += entry.count;
+      found_.line("waiting messages", std::to_string(waiting));
+      found_.line("callers listed", std::to_string(table.size()));
+      if (table.empty()) return;
+      {
+        StepScope step(Step::kOrderTally);
+        orderTally(table);
+      }
+      const LayoutSettings settings = layoutSettings(configuration_);
+      DiscardingSink sink;
+      StepScope step(Step::kLayBulletins);
+      writeBulletins(table, settings, sink, silent);
+    } catch (const Failure& failure) {
+      found_.failure(failure);
+    }
+  }
+
+  void lookAtBulletins(std::vector<FileIdentity> held) {
+    if (configuration_.plainEnabled) {
+      if (auto identity =
+              lookAtBulletin("plain bulletin", configuration_.plainBulletinPath,
+                             Step::kOpenPlainBulletin, Step::kLockPlainBulletin, 5, held)) {
+        held.push_back(*identity);
+      }
+    } else {
+      found_.line("plain bulletin", "NONE");
+    }
+    if (configuration_.colourEnabled) {
+      lookAtBulletin("colour bulletin", configuration_.colourBulletinPath,
+                     Step::kOpenColourBulletin, Step::kLockColourBulletin, 6, held);
+    } else {
+      found_.line("colour bulletin", "NONE");
+    }
+  }
+
+  /// One bulletin: its path, whether it exists, is writable and is locked elsewhere; the
+  /// identity of the file when it exists.
+  std::optional<FileIdentity> lookAtBulletin(const std::string& label, const Text& path,
+                                             Step openStep, Step lockStep, int lineNumber,
+                                             const std::vector<FileIdentity>& held) {
+    found_.line(label, displayText(path.empty() ? std::string() : platform_.absolutePath(path)));
+    try {
+      StepScope step(openStep);
+      checkFileName(path, [&] {
+        return "line " + std::to_string(lineNumber) + " of " +
+               displayText(platform_.absolutePath(path_)) + ", the " + label;
+      });
+      const OutputFileState state = platform_.inspectOutputFile(path, message::kTooManyFiles);
+      found_.line(label + " exists", state.exists ? "yes" : "no (a run would create it)");
+      if (state.exists && std::find(held.begin(), held.end(), state.identity) != held.end()) {
+        throw Failure(message::kFileAlreadyOpen,
+                      "cannot write " + displayText(platform_.absolutePath(path)) +
+                          ": it is a file the run already holds (CORV.INX, CORV.DAT, the plain "
+                          "bulletin, or standard input, output or error)");
+      }
+      found_.line(label + " writable", "yes");
+      found_.line(label + " locked", state.lockedBy ? "by " + *state.lockedBy : "no");
+      if (state.lockedBy) {
+        StepScope lock(lockStep);
+        throw Failure(message::kPermissionDenied, "cannot lock " +
+                                                      displayText(platform_.absolutePath(path)) +
+                                                      ": locked by " + *state.lockedBy);
+      }
+      return state.exists ? std::optional(state.identity) : std::nullopt;
+    } catch (const Failure& failure) {
+      if (failure.step() == openStep) found_.line(label + " writable", "no");
+      found_.failure(failure);
+      return std::nullopt;
+    }
+  }
+
+  Platform& platform_;
+  Findings& found_;
+  Text path_;
+  Configuration configuration_;
+  std::string lineEndAdvice_;
+};
+
+}  // namespace
+
+int checkSetup(Platform& platform, std::string_view tail) {
+  Findings findings(platform);
+  DryRun(platform, findings).run(tail);
+  return findings.finish();
+}
+
+}  // namespace corvwait

@@ -1,0 +1,212 @@
+#include "run/dry_run.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "run/driver.h"
+#include "support/message_base_builder.h"
+
+namespace corvwait {
+namespace {
+
+using testing::configurationBytes;
+using testing::indexBytes;
+using testing::messageBytes;
+
+const std::string kIndex = indexBytes({{.logonName = "Ann"},
+                                       {.logonName = "Bob"},
+                                       {.logonName = "ann"},
+                                       {.messageNumber = 2, .logonName = "Cy"}});
+const std::string kMessages = messageBytes({{.board = "MAIN"}, {.board = "OTHER"}});
+
+/// A door's folder in memory with a base of three waiting messages for two callers.
+struct Scene {
+  FakePlatform platform;
+  Scene() {
+    platform.putFile("C.CFG", configurationBytes({"Main", "", "", "", "PLAIN.TXT", "out/colour.txt",
+                                                  "Y", "20", "1", "N"}));
+    platform.putFile("CORV.INX", kIndex);
+    platform.putFile("CORV.DAT", kMessages);
+    platform.putFile("PLAIN.TXT", "old");
+    platform.putFolder("OUT");
+    platform.setCommandTail("--check c.cfg");
+  }
+};
+
+const std::string kSettings =
+    "configuration: /door/C.CFG\n"
+    "configuration found: yes\n"
+    "byte-order mark: no\n"
+    "line ends: CR LF\n"
+    "board name: Main\n"
+    "colour codes: @X\n"
+    "page length: 20\n"
+    "name selector: logon name\n"
+    "clear screen code: none\n";
+const std::string kMessageBase =
+    "message base folder: /door\n"
+    "CORV.INX: present\n"
+    "CORV.DAT: present\n"
+    "index records: 4\n"
+    "waiting messages: 3\n"
+    "callers listed: 2\n";
+const std::string kPlainThere =
+    "plain bulletin: /door/PLAIN.TXT\n"
+    "plain bulletin exists: yes\n"
+    "plain bulletin writable: yes\n"
+    "plain bulletin locked: no\n";
+const std::string kColourNew =
+    "colour bulletin: /door/OUT/COLOUR.TXT\n"
+    "colour bulletin exists: no (a run would create it)\n"
+    "colour bulletin writable: yes\n"
+    "colour bulletin locked: no\n";
+
+struct Case {
+  const char* why;
+  std::function<void(FakePlatform&)> arrange;
+  std::string output;
+  int status;
+};
+
+TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
+  const std::vector<Case> cases = {
+      {"everything in place", [](FakePlatform&) {},
+       kSettings + kMessageBase + kPlainThere + kColourNew, 0},
+      {"no configuration", [](FakePlatform& p) { p.setCommandTail("--check gone.cfg"); },
+       "configuration: /door/GONE.CFG\n"
+       "configuration found: no\n"
+       "problem: cannot find the configuration file /door/GONE.CFG: no file GONE.CFG in /door\n",
+       1},
+      {"no bulletin named",
+       [](FakePlatform& p) {
+         p.putFile("C.CFG", "\xEF\xBB\xBFMain\r\nx\ny\r\n\r\n\r\nNONE\r\nnone\r\n");
+       },
+       "configuration: /door/C.CFG\n"
+       "configuration found: yes\n"
+       "byte-order mark: yes, skipped\n"
+       "line ends: LF alone (they must be CR LF)\n"
+       "board name: Main\n"
+       "plain bulletin: NONE\n"
+       "colour bulletin: NONE\n"
+       "problem: /door/C.CFG names no bulletin: line 5 reads \"NONE\" and line 6 reads \"none\"; "
+       "give a bulletin's path on either line\n"
+       "problem: /door/C.CFG has lines that end in a line feed alone; its lines must end in CR "
+       "LF: convert it with  sed -i 's/\\r*$/\\r/' /door/C.CFG  (or unix2dos)\n",
+       1},
+      {"a page length past 16 bits",
+       [](FakePlatform& p) {
+         p.putFile("C.CFG",
+                   configurationBytes({"Main", "", "", "", "P.TXT", "NONE", "N", "99999"}));
+       },
+       "configuration: /door/C.CFG\n"
+       "configuration found: yes\n"
+       "byte-order mark: no\n"
+       "line ends: CR LF\n"
+       "board name: Main\n"
+       "problem: Overflow in module CORVWAIT at address 1000:0030\n",
+       2},
+      {"no message base here",
+       [](FakePlatform& p) {
+         p.removeFile("CORV.INX");
+         p.removeFile("CORV.DAT");
+       },
+       kSettings +
+           "message base folder: /door\n"
+           "CORV.INX: missing\n"
+           "problem: no CORV.INX in /door: a run here would create an empty one and empty the "
+           "bulletins; corvwait must run in the door's folder, where CORV.INX and CORV.DAT are\n"
+           "CORV.DAT: missing\n"
+           "problem: no CORV.DAT in /door: a run here would create an empty one and empty the "
+           "bulletins; corvwait must run in the door's folder, where CORV.INX and CORV.DAT are\n" +
+           kPlainThere + kColourNew,
+       2},
+      {"a bad record number in the base",
+       [](FakePlatform& p) {
+         p.rewriteFile("CORV.INX", indexBytes({{.messageNumber = 0, .logonName = "Ann"}}));
+       },
+       kSettings +
+           "message base folder: /door\n"
+           "CORV.INX: present\n"
+           "CORV.DAT: present\n"
+           "index records: 1\n"
+           "problem: Bad record number in module CORVWAIT at address 2000:0050\n" +
+           kPlainThere + kColourNew,
+       2},
+      {"a plain bulletin locked by another process, a colour one in a missing folder",
+       [](FakePlatform& p) {
+         p.holdLock("PLAIN.TXT");
+         p.putFile("C.CFG", configurationBytes({"Main", "", "", "", "PLAIN.TXT", "GONE/C.TXT", "Y",
+                                                "20", "1", "N"}));
+       },
+       kSettings + kMessageBase +
+           "plain bulletin: /door/PLAIN.TXT\n"
+           "plain bulletin exists: yes\n"
+           "plain bulletin writable: yes\n"
+           "plain bulletin locked: by another process\n"
+           "problem: Permission denied in module CORVWAIT at address 3000:0020: cannot lock "
+           "/door/PLAIN.TXT: locked by another process\n"
+           "colour bulletin: /door/GONE/C.TXT\n"
+           "colour bulletin writable: no\n"
+           "problem: Path not found in module CORVWAIT at address 3000:0030\n",
+       2},
+      {"an empty bulletin line, and the colour bulletin the message file",
+       [](FakePlatform& p) {
+         p.putFile("C.CFG",
+                   configurationBytes({"Main", "", "", "", "", "corv.dat", "Y", "20", "1", "N"}));
+       },
+       kSettings + kMessageBase +
+           "plain bulletin: \n"
+           "plain bulletin writable: no\n"
+           "problem: Bad file name or number in module CORVWAIT at address 3000:0010: the file "
+           "name (line 5 of /door/C.CFG, the plain bulletin) is empty: give the file's path, or "
+           "NONE where a bulletin is not wanted\n"
+           "colour bulletin: /door/CORV.DAT\n"
+           "colour bulletin exists: yes\n"
+           "colour bulletin writable: no\n"
+           "problem: File already open in module CORVWAIT at address 3000:0030: cannot write "
+           "/door/CORV.DAT: it is a file the run already holds (CORV.INX, CORV.DAT, the plain "
+           "bulletin, or standard input, output or error)\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Scene scene;
+    FakePlatform& platform = scene.platform;
+    c.arrange(platform);
+    const std::string plainBefore = platform.fileBytes("PLAIN.TXT");
+    EXPECT_EQ(runCorvwait(platform), c.status);
+    EXPECT_EQ(platform.output(), c.output);
+    EXPECT_EQ(platform.errorOutput(), "") << "everything goes to standard output";
+    for (const FakeCallMade& call : platform.callsMade()) {
+      EXPECT_NE(call.call, FakeCall::kCreate) << call.fileKey;
+      EXPECT_NE(call.call, FakeCall::kWrite) << call.fileKey;
+      EXPECT_NE(call.call, FakeCall::kTruncate) << call.fileKey;
+      EXPECT_NE(call.call, FakeCall::kLock) << call.fileKey;
+    }
+    EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), plainBefore);
+    EXPECT_FALSE(platform.hasFile("OUT/COLOUR.TXT"));
+    EXPECT_EQ(platform.openFiles(), 0);
+    EXPECT_FALSE(platform.screenHeld()) << "no screen is drawn";
+    EXPECT_TRUE(platform.pauses().empty());
+  }
+}
+
+TEST(DryRun, OnlyCheckWithAPathAfterItAsksForIt) {
+  for (const char* tail : {"--check", "--checks c.cfg", "c.cfg --check"}) {
+    SCOPED_TRACE(tail);
+    EXPECT_FALSE(isDryRun(tail));
+  }
+  EXPECT_TRUE(isDryRun("--check c.cfg"));
+  // "--check" alone is a configuration path, as before: one that names no file here.
+  Scene scene;
+  scene.platform.setCommandTail("--check");
+  EXPECT_EQ(runCorvwait(scene.platform), 1);
+  EXPECT_NE(scene.platform.output().find("Config. File Name Missing"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvwait
