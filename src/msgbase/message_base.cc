@@ -79,6 +79,9 @@ void MessageBase::failBadRecordNumber() {
 void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
                                      MessageRecordVisitor& visitor) {
   StepScope scope(Step::kReadMessageRecord);
+  if (wanted.empty()) return;
+  advisedEnd_ = 0;  // A batch starts low in the file again.
+  const std::uint64_t neededEnd = messageOffset(wanted.back()) + kMessageRecordSize;
   std::size_t next = 0;
   while (next < wanted.size()) {
     // One read from the first wanted record on, taking in every later one that lies close
@@ -96,7 +99,7 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
     const std::span<std::uint8_t> block =
         messageBlock_.first(*platform_, records * kMessageRecordSize);
     try {
-      readRecordAt(*messages_, messageOffset(first), block);
+      readMessageSpan(messageOffset(first), block, neededEnd);
     } catch (const Failure& failure) {
       for (std::size_t k = next; k < end; ++k) visitor.refused(wanted[k], failure);
       next = end;
@@ -110,6 +113,29 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
     }
     next = end;
   }
+}
+
+void MessageBase::readMessageSpan(std::uint64_t offset, std::span<std::uint8_t> out,
+                                  std::uint64_t neededEnd) {
+  std::size_t got = 0;
+  if (probeCache_ && offset >= advisedEnd_) {
+    const std::optional<CachedRead> cached = messages_->readCachedAt(offset, out);
+    probeCache_ = cached.has_value();
+    if (cached && cached->complete) {
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(cached->bytes), out.end(),
+                std::uint8_t{0});
+      return;
+    }
+    if (cached) {
+      got = cached->bytes;
+      const std::uint64_t from = offset + got;
+      const std::uint64_t to =
+          std::max<std::uint64_t>(offset + out.size(), std::min(from + kReadAheadBytes, neededEnd));
+      probeCache_ = messages_->adviseWillRead(from, to - from);
+      advisedEnd_ = to;
+    }
+  }
+  readRecordAt(*messages_, offset + got, out.subspan(got));
 }
 
 std::vector<FileIdentity> MessageBase::identities() const {

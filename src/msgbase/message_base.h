@@ -135,6 +135,10 @@ class MessageBase {
   /// Records between two wanted message records that a batch reads along rather than start
   /// another read: copying them costs less than one more system call.
   static constexpr std::int64_t kMessageGapRecords = 8;
+  /// How far ahead a batch asks the system to read the message file once a read finds it not
+  /// in the file cache: the scattered reads of a sparse base then meet the disk as a few large
+  /// sequential ones.
+  static constexpr std::uint64_t kReadAheadBytes = std::uint64_t{4} << 20;
 
   /// Opens CORV.INX, then CORV.DAT, read and write; a missing one is created empty first.
   static MessageBase open(Platform& platform);
@@ -151,6 +155,8 @@ class MessageBase {
   /// Reads the wanted message records (ascending, each from 1) in file order, close
   /// neighbours in one read, and hands every record of each read to visitor.visit: the wanted
   /// ones and those read along between them. Bytes past the end of the file read as zero.
+  /// A read that finds its records not in the system's file cache first asks for the span the
+  /// batch needs next, up to kReadAheadBytes, to be read ahead.
   /// When a read is refused, each wanted record it covered goes to visitor.refused with that
   /// failure, and the batch goes on: the caller decides when the failure ends the run.
   void readMessageRecords(std::span<const std::int64_t> wanted, MessageRecordVisitor& visitor);
@@ -167,6 +173,9 @@ class MessageBase {
   /// The failure of a read of a message record number below 1.
   [[noreturn]] static void failBadRecordNumber();
   MessageBase(Platform& platform, std::unique_ptr<File> index, std::unique_ptr<File> messages);
+  /// Fills out from the message file at offset, bytes past its end as zero; where they are
+  /// not cached, advises the read of the span up to neededEnd first (at most kReadAheadBytes).
+  void readMessageSpan(std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t neededEnd);
 
   /// A block of bytes from the platform, on a 4 KiB boundary: the system copies from its file
   /// cache into such a buffer several times faster than into one that starts a few bytes off.
@@ -191,6 +200,11 @@ class MessageBase {
   Block indexBlock_{0};
   // Reads of message records vary in size from one to the next: room for the largest at once.
   Block messageBlock_{static_cast<std::size_t>(kMessageBlockRecords) * kMessageRecordSize};
+  // Whether reads still ask the cache first: not once the system cannot read without waiting
+  // or takes no advice.
+  bool probeCache_ = true;
+  // The end of the span advised last: the batch's reads below it go straight to the file.
+  std::uint64_t advisedEnd_ = 0;
 };
 
 /// Index record k (from 0) of a block read by MessageBase::readIndexBlock.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/fake_platform.h"
@@ -228,6 +229,109 @@ TEST(MessageBase, ARefusedReadOfABatchReachesEveryWantedRecordItHeld) {
   EXPECT_EQ(visitor.seen, (std::vector<std::pair<std::int64_t, std::string>>{
                               {1, "B1"}, {100, refused}, {102, refused}, {300, "B300"}}))
       << "the record read along between 100 and 102 is not handed over; the batch goes on";
+}
+
+// --- A batch on a message file that is not in the system's file cache ------------------------
+
+/// Every 25th of 8,000 records (10.9 MB): a sparse batch, read in one read per record.
+std::vector<std::int64_t> sparseWanted() {
+  std::vector<std::int64_t> wanted;
+  for (std::int64_t n = 3; n <= 8000; n += 25) wanted.push_back(n);
+  return wanted;
+}
+
+TEST(MessageBase, AColdBatchAsksForReadAheadAndHandsOverWhatAWarmOneDoes) {
+  const std::vector<std::int64_t> wanted = sparseWanted();
+  const std::uint64_t neededEnd = static_cast<std::uint64_t>(wanted.back()) * 1365;
+  RecordingVisitor warm;
+  {
+    FakePlatform platform;
+    platform.putFile("CORV.DAT", numberedMessages(8000));
+    MessageBase base = MessageBase::open(platform);
+    base.readMessageRecords(wanted, warm);
+    EXPECT_TRUE(platform.advice().empty()) << "a cached file needs no advice";
+    EXPECT_EQ(messageReadOffsets(platform).size(), wanted.size()) << "one read per record";
+  }
+  const struct {
+    const char* what;
+    bool cachedReads;
+    bool advice;
+    std::size_t reads;  // Cached and plain ones.
+  } cases[] = {
+      // Three advised windows of 4 MiB cover the batch; a cached read at the start of each
+      // finds its pages missing and a plain read completes it, the rest go straight to the file.
+      {"both", true, true, wanted.size() + 3},
+      {"no reads from the cache", false, false, wanted.size()},
+      {"no advice", true, false, wanted.size() + 1},  // One cached read learns it.
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.putFile("CORV.DAT", numberedMessages(8000));
+    platform.evictFromCache("CORV.DAT");
+    platform.setCacheCalls(c.cachedReads, c.advice);
+    MessageBase base = MessageBase::open(platform);
+    RecordingVisitor cold;
+    base.readMessageRecords(wanted, cold);
+    EXPECT_EQ(cold.seen, warm.seen) << c.what;
+    const auto offsets = messageReadOffsets(platform);
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end())) << c.what << ": file order";
+    EXPECT_EQ(offsets.size(), c.reads) << c.what;
+    if (!c.advice) {
+      EXPECT_TRUE(platform.advice().empty()) << c.what;
+      EXPECT_EQ(platform.readsThatWaited(), static_cast<int>(wanted.size()))
+          << c.what << ": every read waits for the disk";
+      continue;
+    }
+    // Each advice starts where the read that asked for it stopped, at the first page not yet
+    // in (the last one advised before may hold its start), and reaches at most
+    // kReadAheadBytes, never past the last wanted record; together they cover the batch.
+    auto covered = static_cast<std::uint64_t>(wanted.front() - 1) * 1365;
+    for (const FakeAdvice& advice : platform.advice()) {
+      EXPECT_GE(advice.offset, covered) << c.what;
+      EXPECT_LT(advice.offset, covered + 4096) << c.what;
+      EXPECT_LE(advice.length, MessageBase::kReadAheadBytes) << c.what;
+      covered = advice.offset + advice.length;
+    }
+    EXPECT_EQ(covered, neededEnd) << c.what;
+    EXPECT_EQ(platform.readsThatWaited(), 0) << c.what << ": the advice brought every page in";
+  }
+}
+
+TEST(MessageBase, AColdBatchReadsZerosPastAnEndThatShrankUnderIt) {
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(8000));
+  platform.evictFromCache("CORV.DAT");
+  const std::string shrunk = numberedMessages(8000).substr(0, 4999 * 1365 + 1310);
+  int messageReads = 0;
+  platform.onRead([&](const std::string& path) {
+    if (path.ends_with("DAT") && ++messageReads == 3) platform.rewriteFile("CORV.DAT", shrunk);
+  });
+  MessageBase base = MessageBase::open(platform);
+  RecordingVisitor visitor;
+  base.readMessageRecords(std::vector<std::int64_t>{1, 5000, 5001, 7000}, visitor);
+  EXPECT_EQ(visitor.seen, (std::vector<std::pair<std::int64_t, std::string>>{
+                              {1, "B1"},
+                              {5000, "B5000" + std::string(4, ' ') + std::string(26, '\0')},
+                              {5001, std::string(35, '\0')},
+                              {7000, std::string(35, '\0')}}));
+}
+
+TEST(MessageBase, ARefusedColdReadIsReportedAtItsOwnAddress) {
+  // The first read of the batch is a cached one that stops short, the second the plain read
+  // of the rest; a refusal of either reaches the wanted records of that read alone.
+  for (const int skip : {0, 1}) {
+    FakePlatform platform;
+    platform.putFile("CORV.DAT", numberedMessages(8000));
+    platform.evictFromCache("CORV.DAT");
+    platform.failCall(FakeCall::kRead, "CORV.DAT", "Device I/O error", skip);
+    MessageBase base = MessageBase::open(platform);
+    RecordingVisitor visitor;
+    base.readMessageRecords(std::vector<std::int64_t>{1, 3, 7000}, visitor);
+    const std::string refused = "refused: Device I/O error at 2000:0050";
+    EXPECT_EQ(visitor.seen, (std::vector<std::pair<std::int64_t, std::string>>{
+                                {1, refused}, {3, refused}, {7000, "B7000"}}))
+        << "refused read " << skip + 1;
+  }
 }
 
 TEST(MessageBase, IndexBlocksReadAsOneReadWithZerosPastTheEnd) {
