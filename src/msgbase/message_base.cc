@@ -80,7 +80,13 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
                                      MessageRecordVisitor& visitor) {
   StepScope scope(Step::kReadMessageRecord);
   if (wanted.empty()) return;
-  advisedEnd_ = 0;  // A batch starts low in the file again.
+  // A batch starts low in the file again, and asks the cache anew when it is sparse: the
+  // system reads ahead of reads that follow each other through the file by itself, in larger
+  // pieces of memory than advice brings in, but not of reads that skip most of it.
+  readingAhead_ = false;
+  advisedEnd_ = 0;
+  const std::int64_t span = wanted.back() - wanted.front() + 1;
+  sparseBatch_ = static_cast<std::int64_t>(wanted.size()) * kSparseBatchSpan < span;
   const std::uint64_t neededEnd = messageOffset(wanted.back()) + kMessageRecordSize;
   std::size_t next = 0;
   while (next < wanted.size()) {
@@ -118,7 +124,8 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
 void MessageBase::readMessageSpan(std::uint64_t offset, std::span<std::uint8_t> out,
                                   std::uint64_t neededEnd) {
   std::size_t got = 0;
-  if (probeCache_ && offset >= advisedEnd_) {
+  const std::uint64_t end = offset + out.size();
+  if (probeCache_ && sparseBatch_ && !readingAhead_) {
     const std::optional<CachedRead> cached = messages_->readCachedAt(offset, out);
     probeCache_ = cached.has_value();
     if (cached && cached->complete) {
@@ -128,12 +135,19 @@ void MessageBase::readMessageSpan(std::uint64_t offset, std::span<std::uint8_t> 
     }
     if (cached) {
       got = cached->bytes;
-      const std::uint64_t from = offset + got;
-      const std::uint64_t to =
-          std::max<std::uint64_t>(offset + out.size(), std::min(from + kReadAheadBytes, neededEnd));
-      probeCache_ = messages_->adviseWillRead(from, to - from);
-      advisedEnd_ = to;
+      readingAhead_ = true;
+      advisedEnd_ = offset + got;
     }
+  }
+  // The advice stays half a window or more ahead of the reads, so that the disk reads the next
+  // span while the scan judges this one: a scan that waited for each window in turn would run
+  // slower than the system's own read-ahead of a file read in order.
+  const std::uint64_t aheadEnd = std::max(end, std::min(end + kReadAheadBytes, neededEnd));
+  while (readingAhead_ && probeCache_ && advisedEnd_ < aheadEnd) {
+    const std::uint64_t from = std::max(advisedEnd_, offset + got);
+    const std::uint64_t to = std::min(from + kReadAheadChunkBytes, aheadEnd);
+    probeCache_ = messages_->adviseWillRead(from, to - from);
+    advisedEnd_ = to;
   }
   readRecordAt(*messages_, offset + got, out.subspan(got));
 }

@@ -139,6 +139,12 @@ class MessageBase {
   /// in the file cache: the scattered reads of a sparse base then meet the disk as a few large
   /// sequential ones.
   static constexpr std::uint64_t kReadAheadBytes = std::uint64_t{4} << 20;
+  /// A batch that wants fewer than one in this many of the records it spans reads ahead when
+  /// they are not cached; a denser one is read in order, as the system reads ahead by itself.
+  static constexpr std::int64_t kSparseBatchSpan = 4;
+  /// The advice goes out in pieces of this size: the first read then waits for one piece, not
+  /// for the whole window.
+  static constexpr std::uint64_t kReadAheadChunkBytes = std::uint64_t{1} << 20;
 
   /// Opens CORV.INX, then CORV.DAT, read and write; a missing one is created empty first.
   static MessageBase open(Platform& platform);
@@ -155,8 +161,8 @@ class MessageBase {
   /// Reads the wanted message records (ascending, each from 1) in file order, close
   /// neighbours in one read, and hands every record of each read to visitor.visit: the wanted
   /// ones and those read along between them. Bytes past the end of the file read as zero.
-  /// A read that finds its records not in the system's file cache first asks for the span the
-  /// batch needs next, up to kReadAheadBytes, to be read ahead.
+  /// Once a read of a sparse batch finds its records not in the system's file cache, the batch
+  /// keeps asking for the span it needs next, up to kReadAheadBytes ahead, to be read ahead.
   /// When a read is refused, each wanted record it covered goes to visitor.refused with that
   /// failure, and the batch goes on: the caller decides when the failure ends the run.
   void readMessageRecords(std::span<const std::int64_t> wanted, MessageRecordVisitor& visitor);
@@ -173,8 +179,8 @@ class MessageBase {
   /// The failure of a read of a message record number below 1.
   [[noreturn]] static void failBadRecordNumber();
   MessageBase(Platform& platform, std::unique_ptr<File> index, std::unique_ptr<File> messages);
-  /// Fills out from the message file at offset, bytes past its end as zero; where they are
-  /// not cached, advises the read of the span up to neededEnd first (at most kReadAheadBytes).
+  /// Fills out from the message file at offset, bytes past its end as zero; once the batch met
+  /// records not cached, advises the read of the span ahead, up to neededEnd.
   void readMessageSpan(std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t neededEnd);
 
   /// A block of bytes from the platform, on a 4 KiB boundary: the system copies from its file
@@ -203,7 +209,11 @@ class MessageBase {
   // Whether reads still ask the cache first: not once the system cannot read without waiting
   // or takes no advice.
   bool probeCache_ = true;
-  // The end of the span advised last: the batch's reads below it go straight to the file.
+  // Whether this batch met records not in the cache: its reads then go straight to the file,
+  // the advice kept ahead of them up to advisedEnd_.
+  bool readingAhead_ = false;
+  // Whether this batch wants fewer than one in kSparseBatchSpan of the records it spans.
+  bool sparseBatch_ = false;
   std::uint64_t advisedEnd_ = 0;
 };
 

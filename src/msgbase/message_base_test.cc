@@ -240,7 +240,7 @@ std::vector<std::int64_t> sparseWanted() {
   return wanted;
 }
 
-TEST(MessageBase, AColdBatchAsksForReadAheadAndHandsOverWhatAWarmOneDoes) {
+TEST(MessageBase, AColdSparseBatchKeepsReadAheadAheadOfItsReads) {
   const std::vector<std::int64_t> wanted = sparseWanted();
   const std::uint64_t neededEnd = static_cast<std::uint64_t>(wanted.back()) * 1365;
   RecordingVisitor warm;
@@ -256,14 +256,8 @@ TEST(MessageBase, AColdBatchAsksForReadAheadAndHandsOverWhatAWarmOneDoes) {
     const char* what;
     bool cachedReads;
     bool advice;
-    std::size_t reads;  // Cached and plain ones.
   } cases[] = {
-      // Three advised windows of 4 MiB cover the batch; a cached read at the start of each
-      // finds its pages missing and a plain read completes it, the rest go straight to the file.
-      {"both", true, true, wanted.size() + 3},
-      {"no reads from the cache", false, false, wanted.size()},
-      {"no advice", true, false, wanted.size() + 1},  // One cached read learns it.
-  };
+      {"both", true, true}, {"no reads from the cache", false, false}, {"no advice", true, false}};
   for (const auto& c : cases) {
     FakePlatform platform;
     platform.putFile("CORV.DAT", numberedMessages(8000));
@@ -275,26 +269,54 @@ TEST(MessageBase, AColdBatchAsksForReadAheadAndHandsOverWhatAWarmOneDoes) {
     EXPECT_EQ(cold.seen, warm.seen) << c.what;
     const auto offsets = messageReadOffsets(platform);
     EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end())) << c.what << ": file order";
-    EXPECT_EQ(offsets.size(), c.reads) << c.what;
+    // The first read asks the cache and learns what the system can do; the rest are plain.
+    EXPECT_EQ(offsets.size(), wanted.size() + (c.cachedReads ? 1 : 0)) << c.what;
     if (!c.advice) {
       EXPECT_TRUE(platform.advice().empty()) << c.what;
       EXPECT_EQ(platform.readsThatWaited(), static_cast<int>(wanted.size()))
           << c.what << ": every read waits for the disk";
       continue;
     }
-    // Each advice starts where the read that asked for it stopped, at the first page not yet
-    // in (the last one advised before may hold its start), and reaches at most
-    // kReadAheadBytes, never past the last wanted record; together they cover the batch.
-    auto covered = static_cast<std::uint64_t>(wanted.front() - 1) * 1365;
-    for (const FakeAdvice& advice : platform.advice()) {
-      EXPECT_GE(advice.offset, covered) << c.what;
-      EXPECT_LT(advice.offset, covered + 4096) << c.what;
-      EXPECT_LE(advice.length, MessageBase::kReadAheadBytes) << c.what;
-      covered = advice.offset + advice.length;
+    // Pieces of at most kReadAheadChunkBytes, each from where the one before ended, the first
+    // from where the cached read stopped, the last at the last wanted record's end; before
+    // every read the advice reaches kReadAheadBytes past its start (or that end).
+    const auto& advice = platform.advice();
+    ASSERT_FALSE(advice.empty()) << c.what;
+    EXPECT_EQ(advice.front().offset, offsets.front()) << c.what;
+    for (std::size_t k = 0; k < advice.size(); ++k) {
+      EXPECT_LE(advice[k].length, MessageBase::kReadAheadChunkBytes) << c.what;
+      if (k > 0) {
+        EXPECT_EQ(advice[k].offset, advice[k - 1].offset + advice[k - 1].length) << c.what;
+      }
     }
-    EXPECT_EQ(covered, neededEnd) << c.what;
+    EXPECT_EQ(advice.back().offset + advice.back().length, neededEnd) << c.what;
+    for (std::size_t read = 1; read < offsets.size(); ++read) {
+      std::uint64_t advisedEnd = 0;
+      for (const FakeAdvice& piece : advice) {
+        if (piece.readsBefore <= read) advisedEnd = piece.offset + piece.length;
+      }
+      EXPECT_GE(advisedEnd, std::min(offsets[read] + MessageBase::kReadAheadBytes, neededEnd))
+          << c.what << ", read " << read;
+    }
     EXPECT_EQ(platform.readsThatWaited(), 0) << c.what << ": the advice brought every page in";
   }
+}
+
+TEST(MessageBase, AColdDenseBatchLeavesTheReadAheadToTheSystem) {
+  // Every record in order: the system's own read-ahead serves these reads.
+  std::vector<std::int64_t> wanted;
+  for (std::int64_t n = 1; n <= 8000; ++n) wanted.push_back(n);
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(8000));
+  platform.evictFromCache("CORV.DAT");
+  MessageBase base = MessageBase::open(platform);
+  RecordingVisitor visitor;
+  base.readMessageRecords(wanted, visitor);
+  EXPECT_EQ(visitor.seen.size(), 8000u);
+  EXPECT_TRUE(platform.advice().empty());
+  const auto blocks = static_cast<std::size_t>((8000 + MessageBase::kMessageBlockRecords - 1) /
+                                               MessageBase::kMessageBlockRecords);
+  EXPECT_EQ(messageReadOffsets(platform).size(), blocks) << "no read asks the cache";
 }
 
 TEST(MessageBase, AColdBatchReadsZerosPastAnEndThatShrankUnderIt) {

@@ -40,9 +40,10 @@ struct FakeCallMade {
 
 /// A read-ahead advice as the fake platform took it.
 struct FakeAdvice {
-  std::string fileKey;       ///< The file's path as the fake keys it.
-  std::uint64_t offset = 0;  ///< The first byte advised.
-  std::uint64_t length = 0;  ///< The bytes advised.
+  std::string fileKey;          ///< The file's path as the fake keys it.
+  std::uint64_t offset = 0;     ///< The first byte advised.
+  std::uint64_t length = 0;     ///< The bytes advised.
+  std::size_t readsBefore = 0;  ///< How many reads (reads()) came before it.
   friend bool operator==(const FakeAdvice&, const FakeAdvice&) = default;
 };
 
