@@ -85,6 +85,7 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
   // pieces of memory than advice brings in, but not of reads that skip most of it.
   readingAhead_ = false;
   advisedEnd_ = 0;
+  probedEnd_ = 0;
   const std::int64_t span = wanted.back() - wanted.front() + 1;
   sparseBatch_ = static_cast<std::int64_t>(wanted.size()) * kSparseBatchSpan < span;
   const std::uint64_t neededEnd = messageOffset(wanted.back()) + kMessageRecordSize;
@@ -105,7 +106,14 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
     const std::span<std::uint8_t> block =
         messageBlock_.first(*platform_, records * kMessageRecordSize);
     try {
-      readMessageSpan(messageOffset(first), block, neededEnd);
+      // Most reads go straight to the file: those of a dense batch, and those of a sparse one
+      // in a window that a read before found cached.
+      const std::uint64_t offset = messageOffset(first);
+      if (sparseBatch_ && probeCache_ && (readingAhead_ || offset >= probedEnd_)) {
+        readMessageSpan(offset, block, neededEnd);
+      } else {
+        readRecordAt(*messages_, offset, block);
+      }
     } catch (const Failure& failure) {
       for (std::size_t k = next; k < end; ++k) visitor.refused(wanted[k], failure);
       next = end;
@@ -124,13 +132,16 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
 void MessageBase::readMessageSpan(std::uint64_t offset, std::span<std::uint8_t> out,
                                   std::uint64_t neededEnd) {
   std::size_t got = 0;
-  const std::uint64_t end = offset + out.size();
-  if (probeCache_ && sparseBatch_ && !readingAhead_) {
+  if (!readingAhead_) {
     const std::optional<CachedRead> cached = messages_->readCachedAt(offset, out);
     probeCache_ = cached.has_value();
     if (cached && cached->complete) {
-      std::fill(out.begin() + static_cast<std::ptrdiff_t>(cached->bytes), out.end(),
-                std::uint8_t{0});
+      // Cached here: the reads of the next window are taken as cached too, and read plainly.
+      probedEnd_ = offset + kReadAheadBytes;
+      if (cached->bytes < out.size()) {
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(cached->bytes), out.end(),
+                  std::uint8_t{0});
+      }
       return;
     }
     if (cached) {
@@ -139,15 +150,18 @@ void MessageBase::readMessageSpan(std::uint64_t offset, std::span<std::uint8_t> 
       advisedEnd_ = offset + got;
     }
   }
-  // The advice stays half a window or more ahead of the reads, so that the disk reads the next
-  // span while the scan judges this one: a scan that waited for each window in turn would run
-  // slower than the system's own read-ahead of a file read in order.
-  const std::uint64_t aheadEnd = std::max(end, std::min(end + kReadAheadBytes, neededEnd));
-  while (readingAhead_ && probeCache_ && advisedEnd_ < aheadEnd) {
-    const std::uint64_t from = std::max(advisedEnd_, offset + got);
-    const std::uint64_t to = std::min(from + kReadAheadChunkBytes, aheadEnd);
-    probeCache_ = messages_->adviseWillRead(from, to - from);
-    advisedEnd_ = to;
+  if (probeCache_) {
+    // The advice stays a window ahead of the reads, so that the disk reads the next span while
+    // the scan judges this one: a scan that waited for each window in turn would run slower
+    // than the system's own read-ahead of a file read in order.
+    const std::uint64_t end = offset + out.size();
+    const std::uint64_t aheadEnd = std::max(end, std::min(end + kReadAheadBytes, neededEnd));
+    while (probeCache_ && advisedEnd_ < aheadEnd) {
+      const std::uint64_t from = std::max(advisedEnd_, offset + got);
+      const std::uint64_t to = std::min(from + kReadAheadChunkBytes, aheadEnd);
+      probeCache_ = messages_->adviseWillRead(from, to - from);
+      advisedEnd_ = to;
+    }
   }
   readRecordAt(*messages_, offset + got, out.subspan(got));
 }

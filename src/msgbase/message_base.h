@@ -179,8 +179,9 @@ class MessageBase {
   /// The failure of a read of a message record number below 1.
   [[noreturn]] static void failBadRecordNumber();
   MessageBase(Platform& platform, std::unique_ptr<File> index, std::unique_ptr<File> messages);
-  /// Fills out from the message file at offset, bytes past its end as zero; once the batch met
-  /// records not cached, advises the read of the span ahead, up to neededEnd.
+  /// For a sparse batch whose reads still ask the cache, past the window a read before found
+  /// cached or once it met records not cached: fills out from the message file at offset,
+  /// bytes past its end as zero, and keeps advising the read of the span ahead, up to neededEnd.
   void readMessageSpan(std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t neededEnd);
 
   /// A block of bytes from the platform, on a 4 KiB boundary: the system copies from its file
@@ -215,6 +216,9 @@ class MessageBase {
   // Whether this batch wants fewer than one in kSparseBatchSpan of the records it spans.
   bool sparseBatch_ = false;
   std::uint64_t advisedEnd_ = 0;
+  // A read that found its records cached vouches for the window behind it: the reads up to
+  // here do not ask the cache again.
+  std::uint64_t probedEnd_ = 0;
 };
 
 /// Index record k (from 0) of a block read by MessageBase::readIndexBlock.
