@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   }
   uint8_t* index_block = populated(largest_index_read);
   uint8_t* message_block = populated(largest_message_read);
-  uint8_t* written = populated(largest_write);  /* The pre-made bytes. */
+  uint8_t* written = populated(largest_write); /* The pre-made bytes. */
 
   for (size_t k = 0; k < count; ++k) {
     const struct step* s = &plan[k];
@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
       uint8_t* block = s->file == 0 ? index_block : message_block;
       uint64_t done = 0;
       while (done < s->length) {
-        const ssize_t got = pread(fds[s->file], block + done, s->length - done,
-                                  (off_t)(s->offset + done));
+        const ssize_t got =
+            pread(fds[s->file], block + done, s->length - done, (off_t)(s->offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) fail("read");
         if (got == 0) break;
