@@ -157,8 +157,9 @@ void MessageBase::readMessageSpan(std::uint64_t offset, std::span<std::uint8_t> 
     const std::uint64_t end = offset + out.size();
     const std::uint64_t aheadEnd = std::max(end, std::min(end + kReadAheadBytes, neededEnd));
     while (probeCache_ && advisedEnd_ < aheadEnd) {
+      // Whole pieces: advice that followed each read's few kilobytes would cost a call each.
       const std::uint64_t from = std::max(advisedEnd_, offset + got);
-      const std::uint64_t to = std::min(from + kReadAheadChunkBytes, aheadEnd);
+      const std::uint64_t to = std::min(from + kReadAheadChunkBytes, std::max(end, neededEnd));
       probeCache_ = messages_->adviseWillRead(from, to - from);
       advisedEnd_ = to;
     }

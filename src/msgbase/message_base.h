@@ -144,7 +144,7 @@ class MessageBase {
   static constexpr std::int64_t kSparseBatchSpan = 4;
   /// The advice goes out in pieces of this size: the first read then waits for one piece, not
   /// for the whole window.
-  static constexpr std::uint64_t kReadAheadChunkBytes = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kReadAheadChunkBytes = std::uint64_t{256} << 10;
 
   /// Opens CORV.INX, then CORV.DAT, read and write; a missing one is created empty first.
   static MessageBase open(Platform& platform);
