@@ -4,7 +4,7 @@
 //
 //   corvwait_make_base --out FOLDER [--seed N] [--index-records N] [--message-records N]
 //                      [--names N] [--pass-one-in N] [--highest-number N]
-//                      [--off-board-one-in N] [--bad-number-at I]
+//                      [--off-board-one-in N] [--bad-number-at I] [--caller-names 1]
 //
 // Index records name message records 1..highest-number (by default message-records) in a
 // shuffled order, cycling through a fresh shuffle each time all have been named; numbers past
@@ -14,7 +14,9 @@
 // One index record in pass-one-in passes the index tests (status 0, logon name not blank);
 // the others fail one of them, so their message records are never needed. Every distinct
 // name appears at least once among the passing records, in a random mix of letter cases, and
-// names run from 1 to 25 bytes, so that their padding runs from 24 spaces down to none.
+// names run from 1 to 25 bytes, so that their padding runs from 24 spaces down to none. With
+// caller-names, the names are instead "Caller 000001" and on, all in this one case: names that
+// share a long prefix.
 
 #include <algorithm>
 #include <cstdint>
@@ -69,6 +71,7 @@ struct Options {
   std::int64_t highestNumber = 0;  // 0: message-records.
   std::int64_t offBoardOneIn = 0;  // 0: none.
   std::int64_t badNumberAt = 0;    // 0: none.
+  bool callerNames = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -95,6 +98,8 @@ Options parse(int argc, char** argv) {
       options.offBoardOneIn = std::stoll(value);
     else if (flag == "--bad-number-at")
       options.badNumberAt = std::stoll(value);
+    else if (flag == "--caller-names")
+      options.callerNames = value != "0";
     else
       throw std::invalid_argument("unknown option " + std::string(flag));
   }
@@ -121,7 +126,19 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 void makeBase(const Options& options) {
   Random random(options.seed);
-  const std::vector<std::string> names = makeNames(options.names, random);
+  std::vector<std::string> names;
+  if (options.callerNames) {
+    for (std::int64_t i = 1; i <= options.names; ++i) {
+      const std::string digits = std::to_string(i);
+      names.push_back("Caller " + std::string(digits.size() < 6 ? 6 - digits.size() : 0, '0') +
+                      digits);
+    }
+  } else {
+    names = makeNames(options.names, random);
+  }
+  const auto variant = [&](const std::string& name) {
+    return options.callerNames ? name : caseVariant(name, random);
+  };
 
   // Which index records pass the index tests: exactly one in passOneIn, at random places.
   const auto records = static_cast<std::size_t>(options.indexRecords);
@@ -154,8 +171,8 @@ void makeBase(const Options& options) {
     if (passes[i]) {
       const std::string& name = names[nameOf[passed++]];
       putInt16(record, 0, 0);
-      putField(record, 29, kNameWidth, caseVariant(name, random));
-      putField(record, 4, kNameWidth, caseVariant(name, random));
+      putField(record, 29, kNameWidth, variant(name));
+      putField(record, 4, kNameWidth, variant(name));
     } else if (random.below(2) == 0) {
       // Read or deleted: the status is not 0.
       putInt16(record, 0, 1 + static_cast<std::int64_t>(random.below(3)));

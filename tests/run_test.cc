@@ -56,6 +56,34 @@ TEST(Run, WritesBothBulletinsInPlaceOfTheirOldText) {
   EXPECT_FALSE(isLockedByAnother(scratch.path() + "/blt.txt"));
 }
 
+TEST(Run, AMessageFileNotInTheCacheGivesWhatACachedOneGives) {
+  // A sparse base: 1,500 callers' records name one in five of 8,000 messages (11 MB), on two
+  // boards. Cold, the scan reads ahead of its scattered reads; the outcome is the same.
+  ScratchFolder scratch;
+  std::vector<MessageEntry> messages;
+  for (int n = 1; n <= 8000; ++n) messages.push_back({.board = n % 3 ? "MAIN" : "Other"});
+  std::vector<IndexEntry> index;
+  for (int i = 0; i < 1500; ++i) {
+    index.push_back({.messageNumber = static_cast<std::int16_t>(1 + i * 7 % 8000),
+                     .logonName = "Caller " + std::to_string(i % 200)});
+  }
+  scratch.write("CORV.INX", indexBytes(index));
+  scratch.write("CORV.DAT", messageBytes(messages));
+  scratch.write("C.CFG", configuration("BLT.TXT", "CLR.TXT"));
+  const RunResult warm = scratch.run({"C.CFG"});
+  ASSERT_EQ(warm.exitStatus, 0) << warm.output;
+  const std::string plain = scratch.read("BLT.TXT");
+  const std::string colour = scratch.read("CLR.TXT");
+  if (!scratch.evictFromCache("CORV.DAT")) {
+    GTEST_SKIP() << "the temporary folder's file system keeps CORV.DAT in memory";
+  }
+  const RunResult cold = scratch.run({"C.CFG"});
+  EXPECT_EQ(cold.exitStatus, 0);
+  EXPECT_EQ(cold.output, warm.output);
+  EXPECT_EQ(scratch.read("BLT.TXT"), plain);
+  EXPECT_EQ(scratch.read("CLR.TXT"), colour);
+}
+
 TEST(Run, ANoMessagesRunHoldsTheLocksThroughThePauseAndLeavesEmptyBulletins) {
   ScratchFolder scratch;
   scratch.write("CORV.INX", "");

@@ -97,6 +97,16 @@ void MessageBase::failBadRecordNumber() {
 void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
                                      MessageRecordVisitor& visitor) {
   StepScope scope(Step::kReadMessageRecord);
+  if (wanted.empty()) return;
+  // A batch starts low in the file again, and asks the cache anew when it is sparse: the
+  // system reads ahead of reads that follow each other through the file by itself, in larger
+  // pieces of memory than advice brings in, but not of reads that skip most of it.
+  readingAhead_ = false;
+  advisedEnd_ = 0;
+  probedEnd_ = 0;
+  const std::int64_t span = wanted.back() - wanted.front() + 1;
+  sparseBatch_ = static_cast<std::int64_t>(wanted.size()) * kSparseBatchSpan < span;
+  const std::uint64_t neededEnd = messageOffset(wanted.back()) + kMessageRecordSize;
   std::size_t next = 0;
   while (next < wanted.size()) {
     // One read from the first wanted record on, taking in every later one that lies close
@@ -114,7 +124,14 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
     const std::span<std::uint8_t> block =
         messageBlock_.room(*platform_, records * kMessageRecordSize);
     try {
-      readRecordAt(*messages_, messageOffset(first), block);
+      // Most reads go straight to the file: those of a dense batch, and those of a sparse one
+      // in a window that a read before found cached.
+      const std::uint64_t offset = messageOffset(first);
+      if (sparseBatch_ && probeCache_ && (readingAhead_ || offset >= probedEnd_)) {
+        readMessageSpan(offset, block, neededEnd);
+      } else {
+        readRecordAt(*messages_, offset, block);
+      }
     } catch (const Failure& failure) {
       for (std::size_t k = next; k < end; ++k) visitor.refused(wanted[k], failure);
       next = end;
@@ -128,6 +145,44 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
     }
     next = end;
   }
+}
+
+void MessageBase::readMessageSpan(std::uint64_t offset, std::span<std::uint8_t> out,
+                                  std::uint64_t neededEnd) {
+  std::size_t got = 0;
+  if (!readingAhead_) {
+    const std::optional<CachedRead> cached = messages_->readCachedAt(offset, out);
+    probeCache_ = cached.has_value();
+    if (cached && cached->complete) {
+      // Cached here: the reads of the next window are taken as cached too, and read plainly.
+      probedEnd_ = offset + kReadAheadBytes;
+      if (cached->bytes < out.size()) {
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(cached->bytes), out.end(),
+                  std::uint8_t{0});
+      }
+      return;
+    }
+    if (cached) {
+      got = cached->bytes;
+      readingAhead_ = true;
+      advisedEnd_ = offset + got;
+    }
+  }
+  if (probeCache_) {
+    // The advice stays a window ahead of the reads, so that the disk reads the next span while
+    // the scan judges this one: a scan that waited for each window in turn would run slower
+    // than the system's own read-ahead of a file read in order.
+    const std::uint64_t end = offset + out.size();
+    const std::uint64_t aheadEnd = std::max(end, std::min(end + kReadAheadBytes, neededEnd));
+    while (probeCache_ && advisedEnd_ < aheadEnd) {
+      // Whole pieces: advice that followed each read's few kilobytes would cost a call each.
+      const std::uint64_t from = std::max(advisedEnd_, offset + got);
+      const std::uint64_t to = std::min(from + kReadAheadChunkBytes, std::max(end, neededEnd));
+      probeCache_ = messages_->adviseWillRead(from, to - from);
+      advisedEnd_ = to;
+    }
+  }
+  readRecordAt(*messages_, offset + got, out.subspan(got));
 }
 
 std::vector<FileIdentity> MessageBase::identities() const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/fake_platform.h"
@@ -228,6 +229,131 @@ TEST(MessageBase, ARefusedReadOfABatchReachesEveryWantedRecordItHeld) {
   EXPECT_EQ(visitor.seen, (std::vector<std::pair<std::int64_t, std::string>>{
                               {1, "B1"}, {100, refused}, {102, refused}, {300, "B300"}}))
       << "the record read along between 100 and 102 is not handed over; the batch goes on";
+}
+
+// --- A batch on a message file that is not in the system's file cache ------------------------
+
+/// Every 25th of 8,000 records (10.9 MB): a sparse batch, read in one read per record.
+std::vector<std::int64_t> sparseWanted() {
+  std::vector<std::int64_t> wanted;
+  for (std::int64_t n = 3; n <= 8000; n += 25) wanted.push_back(n);
+  return wanted;
+}
+
+TEST(MessageBase, AColdSparseBatchKeepsReadAheadAheadOfItsReads) {
+  const std::vector<std::int64_t> wanted = sparseWanted();
+  const std::uint64_t neededEnd = static_cast<std::uint64_t>(wanted.back()) * 1365;
+  RecordingVisitor warm;
+  {
+    FakePlatform platform;
+    platform.putFile("CORV.DAT", numberedMessages(8000));
+    MessageBase base = MessageBase::open(platform);
+    base.readMessageRecords(wanted, warm);
+    EXPECT_TRUE(platform.advice().empty()) << "a cached file needs no advice";
+    EXPECT_EQ(messageReadOffsets(platform).size(), wanted.size()) << "one read per record";
+  }
+  const struct {
+    const char* what;
+    bool cachedReads;
+    bool advice;
+  } cases[] = {
+      {"both", true, true}, {"no reads from the cache", false, false}, {"no advice", true, false}};
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.putFile("CORV.DAT", numberedMessages(8000));
+    platform.evictFromCache("CORV.DAT");
+    platform.setCacheCalls(c.cachedReads, c.advice);
+    MessageBase base = MessageBase::open(platform);
+    RecordingVisitor cold;
+    base.readMessageRecords(wanted, cold);
+    EXPECT_EQ(cold.seen, warm.seen) << c.what;
+    const auto offsets = messageReadOffsets(platform);
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end())) << c.what << ": file order";
+    // The first read asks the cache and learns what the system can do; the rest are plain.
+    EXPECT_EQ(offsets.size(), wanted.size() + (c.cachedReads ? 1 : 0)) << c.what;
+    if (!c.advice) {
+      EXPECT_TRUE(platform.advice().empty()) << c.what;
+      EXPECT_EQ(platform.readsThatWaited(), static_cast<int>(wanted.size()))
+          << c.what << ": every read waits for the disk";
+      continue;
+    }
+    // Pieces of at most kReadAheadChunkBytes, each from where the one before ended, the first
+    // from where the cached read stopped, the last at the last wanted record's end; before
+    // every read the advice reaches kReadAheadBytes past its start (or that end).
+    const auto& advice = platform.advice();
+    ASSERT_FALSE(advice.empty()) << c.what;
+    EXPECT_EQ(advice.front().offset, offsets.front()) << c.what;
+    for (std::size_t k = 0; k < advice.size(); ++k) {
+      EXPECT_LE(advice[k].length, MessageBase::kReadAheadChunkBytes) << c.what;
+      if (k > 0) {
+        EXPECT_EQ(advice[k].offset, advice[k - 1].offset + advice[k - 1].length) << c.what;
+      }
+    }
+    EXPECT_EQ(advice.back().offset + advice.back().length, neededEnd) << c.what;
+    for (std::size_t read = 1; read < offsets.size(); ++read) {
+      std::uint64_t advisedEnd = 0;
+      for (const FakeAdvice& piece : advice) {
+        if (piece.readsBefore <= read) advisedEnd = piece.offset + piece.length;
+      }
+      EXPECT_GE(advisedEnd, std::min(offsets[read] + MessageBase::kReadAheadBytes, neededEnd))
+          << c.what << ", read " << read;
+    }
+    EXPECT_EQ(platform.readsThatWaited(), 0) << c.what << ": the advice brought every page in";
+  }
+}
+
+TEST(MessageBase, AColdDenseBatchLeavesTheReadAheadToTheSystem) {
+  // Every record in order: the system's own read-ahead serves these reads.
+  std::vector<std::int64_t> wanted;
+  for (std::int64_t n = 1; n <= 8000; ++n) wanted.push_back(n);
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(8000));
+  platform.evictFromCache("CORV.DAT");
+  MessageBase base = MessageBase::open(platform);
+  RecordingVisitor visitor;
+  base.readMessageRecords(wanted, visitor);
+  EXPECT_EQ(visitor.seen.size(), 8000u);
+  EXPECT_TRUE(platform.advice().empty());
+  const auto blocks = static_cast<std::size_t>((8000 + MessageBase::kMessageBlockRecords - 1) /
+                                               MessageBase::kMessageBlockRecords);
+  EXPECT_EQ(messageReadOffsets(platform).size(), blocks) << "no read asks the cache";
+}
+
+TEST(MessageBase, AColdBatchReadsZerosPastAnEndThatShrankUnderIt) {
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(8000));
+  platform.evictFromCache("CORV.DAT");
+  const std::string shrunk = numberedMessages(8000).substr(0, 4999 * 1365 + 1310);
+  int messageReads = 0;
+  platform.onRead([&](const std::string& path) {
+    if (path.ends_with("DAT") && ++messageReads == 3) platform.rewriteFile("CORV.DAT", shrunk);
+  });
+  MessageBase base = MessageBase::open(platform);
+  RecordingVisitor visitor;
+  base.readMessageRecords(std::vector<std::int64_t>{1, 5000, 5001, 7000}, visitor);
+  EXPECT_EQ(visitor.seen, (std::vector<std::pair<std::int64_t, std::string>>{
+                              {1, "B1"},
+                              {5000, "B5000" + std::string(4, ' ') + std::string(26, '\0')},
+                              {5001, std::string(35, '\0')},
+                              {7000, std::string(35, '\0')}}));
+}
+
+TEST(MessageBase, ARefusedColdReadIsReportedAtItsOwnAddress) {
+  // The first read of the batch is a cached one that stops short, the second the plain read
+  // of the rest; a refusal of either reaches the wanted records of that read alone.
+  for (const int skip : {0, 1}) {
+    FakePlatform platform;
+    platform.putFile("CORV.DAT", numberedMessages(8000));
+    platform.evictFromCache("CORV.DAT");
+    platform.failCall(FakeCall::kRead, "CORV.DAT", "Device I/O error", skip);
+    MessageBase base = MessageBase::open(platform);
+    RecordingVisitor visitor;
+    base.readMessageRecords(std::vector<std::int64_t>{1, 3, 7000}, visitor);
+    const std::string refused = "refused: Device I/O error at 2000:0050";
+    EXPECT_EQ(visitor.seen, (std::vector<std::pair<std::int64_t, std::string>>{
+                                {1, refused}, {3, refused}, {7000, "B7000"}}))
+        << "refused read " << skip + 1;
+  }
 }
 
 TEST(MessageBase, IndexBlocksReadAsOneReadWithZerosPastTheEnd) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -14,9 +16,10 @@
 namespace corvwait {
 namespace {
 
-/// A stored name as four words whose order as unsigned numbers is the byte order of the name,
-/// the last word holding byte 25 on top and the entry's place in the tally below it, so that
-/// equal names keep their tally order and no two keys are equal.
+/// A stored name from its first byte that not all names share, as four words whose order as
+/// unsigned numbers is the byte order of the name from there (the shared bytes decide nothing),
+/// zeros past its end; the last word holds the byte at 24 on top and the entry's place in the
+/// tally below it, so that equal names keep their tally order and no two keys are equal.
 struct SortKey {
   std::array<std::uint64_t, 4> words;
 
@@ -28,23 +31,151 @@ struct SortKey {
   }
 };
 
-/// Eight bytes, the first the most significant.
+/// The word with its bytes in reverse order (compilers make this one instruction).
+constexpr std::uint64_t byteSwapped(std::uint64_t w) {
+  w = (w & 0x00FF'00FF'00FF'00FFull) << 8 | ((w >> 8) & 0x00FF'00FF'00FF'00FFull);
+  w = (w & 0x0000'FFFF'0000'FFFFull) << 16 | ((w >> 16) & 0x0000'FFFF'0000'FFFFull);
+  return w << 32 | w >> 32;
+}
+
+/// Eight bytes, the first the most significant: one load, not eight.
 std::uint64_t bigEndianWord(const char* bytes) {
-  std::uint64_t word = 0;
-  for (int i = 0; i < 8; ++i) word = word << 8 | static_cast<unsigned char>(bytes[i]);
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) word = byteSwapped(word);
   return word;
 }
 
-SortKey sortKey(std::string_view name, std::size_t place) {
-  const char* bytes = name.data();
-  return {{bigEndianWord(bytes), bigEndianWord(bytes + 8), bigEndianWord(bytes + 16),
-           std::uint64_t{static_cast<unsigned char>(bytes[24])} << 56 | place}};
+/// The name's bytes, and room behind them that stays zero, for keys that start past byte 0.
+struct NameBytes {
+  std::array<char, 2 * kNameWidth> bytes{};
+
+  SortKey sortKey(const EntryName& name, std::size_t shared, std::size_t place) {
+    std::memcpy(bytes.data(), name.view().data(), kNameWidth);
+    const char* from = bytes.data() + shared;
+    return {{bigEndianWord(from), bigEndianWord(from + 8), bigEndianWord(from + 16),
+             std::uint64_t{static_cast<unsigned char>(from[24])} << 56 | place}};
+  }
+};
+
+/// The place bits of a key's last word.
+constexpr std::uint64_t kPlaceBits = (std::uint64_t{1} << 56) - 1;
+/// From this many names on, radixOrder: its tables of 65,536 counts cost less than the
+/// comparisons they save.
+constexpr std::size_t kRadixLeast = 32768;
+
+/// How many leading bytes all the names share, at most kNameWidth - 1.
+std::size_t sharedBytes(const TallyTable& table) {
+  std::array<std::uint64_t, 4> first{};
+  std::memcpy(first.data(), table.front().name.view().data(), kNameWidth);
+  std::array<std::uint64_t, 4> differs{};
+  for (const TallyEntry& entry : table) {
+    std::array<std::uint64_t, 4> words{};
+    std::memcpy(words.data(), entry.name.view().data(), kNameWidth);
+    for (std::size_t i = 0; i < words.size(); ++i) differs[i] |= words[i] ^ first[i];
+  }
+  for (std::size_t i = 0; i < differs.size(); ++i) {
+    if (differs[i] == 0) continue;
+    // The word's first byte in memory is its lowest on little-endian machines, its highest
+    // on big-endian ones.
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(differs[i])
+                                                               : std::countl_zero(differs[i]);
+    return std::min(kNameWidth - 1, 8 * i + static_cast<std::size_t>(bit) / 8);
+  }
+  return kNameWidth - 1;
+}
+
+/// The places of the entries in their order, for fewer than kRadixLeast names: the keys
+/// spread by their first byte, which their order looks at first, and each such group sorted
+/// (fewer rounds than sorting all the keys at once).
+std::vector<std::uint32_t> groupedOrder(const TallyTable& table, std::size_t shared) {
+  constexpr std::size_t kGroups = 256;
+  std::array<std::size_t, kGroups + 1> groupStart{};
+  for (const TallyEntry& entry : table) {
+    ++groupStart[static_cast<unsigned char>(entry.name[shared]) + std::size_t{1}];
+  }
+  for (std::size_t group = 1; group <= kGroups; ++group) {
+    groupStart[group] += groupStart[group - 1];
+  }
+  std::vector<SortKey> keys(table.size());
+  std::array<std::size_t, kGroups + 1> groupNext = groupStart;
+  NameBytes name;
+  for (std::size_t place = 0; place < table.size(); ++place) {
+    keys[groupNext[static_cast<unsigned char>(table[place].name[shared])]++] =
+        name.sortKey(table[place].name, shared, place);
+  }
+  for (std::size_t group = 0; group < kGroups; ++group) {
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(groupStart[group]),
+              keys.begin() + static_cast<std::ptrdiff_t>(groupStart[group + 1]));
+  }
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    order[k] = static_cast<std::uint32_t>(keys[k].words[3] & kPlaceBits);
+  }
+  return order;
+}
+
+/// The first eight bytes of a key and the entry's place.
+struct Lead {
+  std::uint64_t lead;
+  std::uint32_t place;
+};
+
+/// The places of the entries in their order, for many names: the first eight bytes of the keys
+/// sorted by their four 16-bit digits from the last (a digit that all keys share is passed
+/// over), then each run of keys whose first eight bytes agree sorted by the whole key. Each
+/// name costs a few steps per digit instead of the many comparisons that a sort needs when
+/// names share long beginnings.
+std::vector<std::uint32_t> radixOrder(const TallyTable& table, std::size_t shared) {
+  constexpr std::size_t kDigits = 4;
+  constexpr std::size_t kValues = 65536;
+  const std::size_t n = table.size();
+  std::vector<Lead> leads(n);
+  NameBytes name;
+  for (std::size_t place = 0; place < n; ++place) {
+    leads[place] = {name.sortKey(table[place].name, shared, place).words[0],
+                    static_cast<std::uint32_t>(place)};
+  }
+  std::vector<std::uint32_t> counts(kDigits * kValues);
+  for (const Lead& lead : leads) {
+    for (std::size_t d = 0; d < kDigits; ++d)
+      ++counts[d * kValues + ((lead.lead >> (16 * d)) & 0xFFFF)];
+  }
+  std::vector<Lead> sorted(n);
+  for (std::size_t d = 0; d < kDigits; ++d) {
+    std::uint32_t* count = counts.data() + d * kValues;
+    if (count[(leads[0].lead >> (16 * d)) & 0xFFFF] == n) continue;
+    std::uint32_t next = 0;
+    for (std::size_t value = 0; value < kValues; ++value) next += std::exchange(count[value], next);
+    for (const Lead& lead : leads) sorted[count[(lead.lead >> (16 * d)) & 0xFFFF]++] = lead;
+    leads.swap(sorted);
+  }
+  std::vector<std::uint32_t> order(n);
+  std::vector<SortKey> run;
+  for (std::size_t first = 0; first < n;) {
+    std::size_t end = first + 1;
+    while (end < n && leads[end].lead == leads[first].lead) ++end;
+    if (end - first == 1) {
+      order[first] = leads[first].place;
+    } else {
+      run.clear();
+      for (std::size_t k = first; k < end; ++k) {
+        run.push_back(name.sortKey(table[leads[k].place].name, shared, leads[k].place));
+      }
+      std::sort(run.begin(), run.end());
+      for (std::size_t k = first; k < end; ++k) {
+        order[k] = static_cast<std::uint32_t>(run[k - first].words[3] & kPlaceBits);
+      }
+    }
+    first = end;
+  }
+  return order;
 }
 
 }  // namespace
 
 void orderTally(TallyTable& table) {
-  const bool allStored = table.size() < (std::uint64_t{1} << 56) &&
+  const bool allStored = table.size() <= std::numeric_limits<std::uint32_t>::max() &&
                          std::all_of(table.begin(), table.end(), [](const TallyEntry& entry) {
                            return entry.name.size() == kNameWidth;
                          });
@@ -54,47 +185,27 @@ void orderTally(TallyTable& table) {
     });
     return;
   }
+  if (table.size() < 2) return;
   // Names of one length: sorting their fixed-size keys and moving each entry about once is far
-  // cheaper than a sort that compares and moves the texts themselves.
-  // The keys are first spread by the first byte of their names, which their order looks at
-  // first: sorting each of these groups takes fewer rounds than sorting all the keys at once.
-  constexpr std::size_t kGroups = 256;
-  std::array<std::size_t, kGroups + 1> groupStart{};
-  for (const TallyEntry& entry : table) {
-    ++groupStart[static_cast<unsigned char>(entry.name[0]) + std::size_t{1}];
-  }
-  for (std::size_t group = 1; group <= kGroups; ++group) {
-    groupStart[group] += groupStart[group - 1];
-  }
-  std::vector<SortKey> keys(table.size());
-  std::array<std::size_t, kGroups + 1> groupNext = groupStart;
-  for (std::size_t place = 0; place < table.size(); ++place) {
-    keys[groupNext[static_cast<unsigned char>(table[place].name[0])]++] =
-        sortKey(table[place].name, place);
-  }
-  for (std::size_t group = 0; group < kGroups; ++group) {
-    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(groupStart[group]),
-              keys.begin() + static_cast<std::ptrdiff_t>(groupStart[group + 1]));
-  }
+  // cheaper than a sort that compares and moves the texts themselves. The keys start at the
+  // first byte that not all names share: "Caller 000123" and its like differ only from byte 7.
+  const std::size_t shared = sharedBytes(table);
+  std::vector<std::uint32_t> order =
+      table.size() < kRadixLeast ? groupedOrder(table, shared) : radixOrder(table, shared);
   // The entries moved into place along the cycles of the order, in the table itself: place k
-  // takes the entry from the place its key names. A key whose place is done names itself.
-  constexpr std::uint64_t kPlaceBits = (std::uint64_t{1} << 56) - 1;
-  const auto source = [&](std::size_t k) {
-    return static_cast<std::size_t>(keys[k].words[3] & kPlaceBits);
-  };
-  const auto markDone = [&](std::size_t k) { keys[k].words[3] = k; };
-  for (std::size_t start = 0; start < keys.size(); ++start) {
-    if (source(start) == start) continue;
+  // takes the entry from the place order names. A place that is done names itself.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
     TallyEntry carried = std::move(table[start]);
     std::size_t k = start;
-    while (source(k) != start) {
-      const std::size_t from = source(k);
+    while (order[k] != start) {
+      const std::size_t from = order[k];
       table[k] = std::move(table[from]);
-      markDone(k);
+      order[k] = static_cast<std::uint32_t>(k);
       k = from;
     }
     table[k] = std::move(carried);
-    markDone(k);
+    order[k] = static_cast<std::uint32_t>(k);
   }
 }
 

@@ -87,6 +87,38 @@ TEST(Ordering, StoredNamesSortAsTheirTextsDoEveryByteAndEveryTie) {
   EXPECT_EQ(ordered, orderedByText(entries)) << "every first byte";
 }
 
+TEST(Ordering, NamesThatShareLongBeginningsSortAsTheirTexts) {
+  // Few names are sorted by whole keys, many by their first eight bytes and then whole keys
+  // where those agree; both start past the bytes that every name shares. Tails over few byte
+  // values give equal first eight bytes, equal names and bytes on either side of the blank.
+  std::mt19937 random(11);
+  const std::string alphabet = std::string("0 \x01\xff") + std::string(1, '\0');
+  const struct {
+    std::string prefix;
+    std::size_t tail;
+    bool oneDiffersFirst;  // One name differs at byte 0, so that no byte is shared.
+  } shapes[] = {{"", 25, false},
+                {"Caller ", 6, false},
+                {"Caller ", 18, false},
+                {std::string(24, 'x'), 1, false},
+                {std::string(24, 'x'), 1, true}};
+  for (const std::size_t size : {3000u, 40000u}) {
+    for (const auto& shape : shapes) {
+      TallyTable entries;
+      for (std::size_t i = 0; i < size; ++i) {
+        std::string name = shape.prefix;
+        for (std::size_t k = 0; k < shape.tail; ++k) name += alphabet[random() % alphabet.size()];
+        if (i == 0 && shape.oneDiffersFirst) name[0] = 'C';
+        entries.push_back({padded(name), static_cast<std::int64_t>(i)});
+      }
+      TallyTable ordered = entries;
+      orderTally(ordered);
+      EXPECT_EQ(ordered, orderedByText(entries))
+          << size << " names after \"" << shape.prefix << "\"";
+    }
+  }
+}
+
 TEST(Ordering, NamesOfOtherLengthsSortAsTheirTextsToo) {
   const TallyTable entries = {{"Bob", 1},
                               {padded("Bob"), 2},

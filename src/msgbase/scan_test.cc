@@ -317,6 +317,36 @@ TEST(Scan, AFailedMessageReadEndsTheScanAtTheFirstRecordThatNeedsIt) {
   EXPECT_EQ(scan.progress.recordsLeft_, (std::vector<std::int64_t>{3, 2, 1}));
 }
 
+TEST(Scan, AMessageFileNotInTheCacheGivesTheVerdictsOfACachedOne) {
+  // Three blocks of index records naming scattered messages on two boards, some deleted: each
+  // block wants fewer than one in four of the records it spans.
+  std::mt19937 random(16);
+  std::vector<MessageEntry> messages;
+  for (int n = 0; n < 20000; ++n) {
+    messages.push_back({.board = random() % 3 ? "Main" : "Other",
+                        .messageStatus = static_cast<std::int16_t>(random() % 5 == 0)});
+  }
+  std::vector<IndexEntry> index;
+  for (int i = 0; i < 40000; ++i) {
+    index.push_back({.messageNumber = static_cast<std::int16_t>(1 + random() % 20000),
+                     .logonName = "Caller " + std::to_string(random() % 500),
+                     .indexStatus = static_cast<std::int16_t>(random() % 7 != 0)});
+  }
+  Scan warm(index, messages);
+  const TallyTable expected = warm.run();
+  ASSERT_GT(expected.size(), 400u);
+  for (const bool cachedReads : {true, false}) {
+    for (const bool advice : {true, false}) {
+      Scan cold(index, messages);
+      cold.platform.evictFromCache("CORV.DAT");
+      cold.platform.setCacheCalls(cachedReads, advice);
+      EXPECT_EQ(cold.run(), expected) << cachedReads << advice;
+      EXPECT_EQ(cold.progress.recordsLeft_, warm.progress.recordsLeft_);
+      EXPECT_EQ(cold.platform.advice().empty(), !(cachedReads && advice));
+    }
+  }
+}
+
 TEST(Scan, AFailedIndexReadComesAfterTheCountdownOfTheFirstRecordOfItsBlock) {
   std::vector<IndexEntry> index(static_cast<std::size_t>(kScanBlockRecords + 4),
                                 IndexEntry{.messageNumber = 1, .logonName = "Ann"});

@@ -15,6 +15,25 @@ struct FakePlatform::Node {
   bool locked = false;
   std::map<Access, std::string> refusals;
   std::optional<std::uint64_t> writeRoom;
+  // The modelled file cache: when cold, only the 4 KiB pages marked here are in it.
+  bool cold = false;
+  std::vector<bool> pageCached;
+
+  static constexpr std::uint64_t kPage = 4096;
+  bool cached(std::uint64_t page) const {
+    return !cold || (page < pageCached.size() && pageCached[page]);
+  }
+  /// Takes the pages of bytes [from, to) into the cache; returns whether any was missing.
+  bool bringIn(std::uint64_t from, std::uint64_t to) {
+    bool missing = false;
+    if (!cold || from >= to) return false;
+    for (std::uint64_t page = from / kPage; page <= (to - 1) / kPage; ++page) {
+      if (page >= pageCached.size()) pageCached.resize(page + 1, false);
+      missing = missing || !pageCached[page];
+      pageCached[page] = true;
+    }
+    return missing;
+  }
 };
 
 /// Heap memory on the same 4 KiB boundary as the real platform's.
@@ -59,7 +78,40 @@ class FakeFile final : public File {
     if (offset >= bytes.size()) return 0;
     const auto count = std::min<std::uint64_t>(buffer.size(), bytes.size() - offset);
     std::copy_n(bytes.data() + offset, count, reinterpret_cast<char*>(buffer.data()));
+    if (node_->bringIn(offset, offset + count)) ++platform_.readsThatWaited_;
     return static_cast<std::size_t>(count);
+  }
+
+  std::optional<CachedRead> readCachedAt(std::uint64_t offset,
+                                         std::span<std::uint8_t> buffer) override {
+    if (!platform_.cachedReadsWork_) return std::nullopt;
+    if (platform_.readHook_) platform_.readHook_(key_);
+    platform_.checkFault(FakeCall::kRead, key_);
+    platform_.reads_.emplace_back(key_, offset);
+    if (access_ == Access::kWrite) throw Failure(message::kPathFileAccessError);
+    const std::string& bytes = node_->bytes;
+    if (offset >= bytes.size()) return CachedRead{0, true};
+    std::uint64_t count = std::min<std::uint64_t>(buffer.size(), bytes.size() - offset);
+    bool complete = true;
+    // Up to the first page that is not in the cache.
+    for (std::uint64_t page = offset / FakePlatform::Node::kPage;
+         page * FakePlatform::Node::kPage < offset + count; ++page) {
+      if (!node_->cached(page)) {
+        count = std::max(page * FakePlatform::Node::kPage, offset) - offset;
+        complete = false;
+        break;
+      }
+    }
+    std::copy_n(bytes.data() + offset, count, reinterpret_cast<char*>(buffer.data()));
+    return CachedRead{static_cast<std::size_t>(count), complete};
+  }
+
+  bool adviseWillRead(std::uint64_t offset, std::uint64_t length) override {
+    if (!platform_.adviceWorks_) return false;
+    platform_.advice_.push_back({key_, offset, length, platform_.reads_.size()});
+    const std::uint64_t end = std::min<std::uint64_t>(offset + length, node_->bytes.size());
+    if (offset < end) node_->bringIn(offset, end);
+    return true;
   }
 
   std::uint64_t size() override {
@@ -144,6 +196,12 @@ void FakePlatform::putFile(const std::string& path, std::string bytes) {
 
 void FakePlatform::rewriteFile(const std::string& path, std::string bytes) {
   files_.at(key(path))->bytes = std::move(bytes);
+}
+
+void FakePlatform::evictFromCache(const std::string& path) {
+  Node& node = *files_.at(key(path));
+  node.cold = true;
+  node.pageCached.clear();
 }
 
 void FakePlatform::putFolder(const std::string& path) { folders_.insert(key(path)); }

@@ -23,6 +23,12 @@ struct FileIdentity {
 /// How a file is opened.
 enum class Access { kRead, kWrite, kReadWrite };
 
+/// What a read from the system's file cache got.
+struct CachedRead {
+  std::size_t bytes = 0;  ///< The bytes read, from the start of the buffer.
+  bool complete = false;  ///< Whether that is all there is: the buffer is full or the file ends.
+};
+
 /// An open file; closing it (destruction) releases its lock.
 /// Every refused operation throws a Failure with the message its cause maps to.
 class File {
@@ -31,6 +37,13 @@ class File {
 
   /// Reads up to buffer.size() bytes at offset; returns how many, fewer only at the end of file.
   virtual std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+  /// Reads up to buffer.size() bytes at offset as far as the system holds them in its file
+  /// cache, never waiting for the disk; nothing when the system cannot read this way.
+  virtual std::optional<CachedRead> readCachedAt(std::uint64_t offset,
+                                                 std::span<std::uint8_t> buffer) = 0;
+  /// Asks the system to start reading length bytes at offset into its file cache, without
+  /// waiting; returns false when it takes no such advice.
+  virtual bool adviseWillRead(std::uint64_t offset, std::uint64_t length) = 0;
   /// The file's length in bytes, as it is now.
   virtual std::uint64_t size() = 0;
   /// Writes every byte at the current position, or fails ("Disk full" when the medium is full).

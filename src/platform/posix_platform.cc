@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -118,6 +119,46 @@ class PosixFile final : public File {
     return done;
   }
 
+  std::optional<CachedRead> readCachedAt(std::uint64_t offset,
+                                         std::span<std::uint8_t> buffer) override {
+#ifdef RWF_NOWAIT
+    if (!cachedReadsWork_) return std::nullopt;
+    if (buffer.empty()) return CachedRead{0, true};
+    iovec span{buffer.data(), buffer.size()};
+    for (;;) {
+      // One call. Nothing read without EAGAIN is the end of the file; a short count may be the
+      // end or a page not in the cache, and asking again would only tell the same.
+      const ssize_t got = ::preadv2(fd_, &span, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+      if (got >= 0) {
+        const auto bytes = static_cast<std::size_t>(got);
+        return CachedRead{bytes, bytes == 0 || bytes == buffer.size()};
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return CachedRead{0, false};
+      if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
+        cachedReadsWork_ = false;  // An older system or a file system without it.
+        return std::nullopt;
+      }
+      failForErrno(errno, Operation::kRead, message::kPathFileAccessError);
+    }
+#else
+    (void)offset;
+    (void)buffer;
+    return std::nullopt;
+#endif
+  }
+
+  bool adviseWillRead(std::uint64_t offset, std::uint64_t length) override {
+#ifdef POSIX_FADV_WILLNEED
+    return ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                           POSIX_FADV_WILLNEED) == 0;
+#else
+    (void)offset;
+    (void)length;
+    return false;
+#endif
+  }
+
   std::uint64_t size() override {
     struct stat status;
     if (fstat(fd_, &status) != 0)
@@ -192,6 +233,7 @@ class PosixFile final : public File {
 
   int fd_;
   std::string path_;  // Resolved, for the notes of failures.
+  bool cachedReadsWork_ = true;
 };
 
 class PosixBuffer final : public Buffer {

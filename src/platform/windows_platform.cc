@@ -150,6 +150,13 @@ class WindowsFile final : public File {
  public:
   explicit WindowsFile(Handle handle) : handle_(std::move(handle)) {}
 
+  // Windows reads ahead of sequential reads itself and has no read that refuses to wait for the
+  // disk: the scan's cold read falls back to plain reads.
+  std::optional<CachedRead> readCachedAt(std::uint64_t, std::span<std::uint8_t>) override {
+    return std::nullopt;
+  }
+  bool adviseWillRead(std::uint64_t, std::uint64_t) override { return false; }
+
   std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     std::size_t done = 0;
     while (done < buffer.size()) {

@@ -1,6 +1,10 @@
 #include "support/scratch.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,6 +80,27 @@ std::string ScratchFolder::read(const std::string& name) const {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+bool ScratchFolder::evictFromCache(const std::string& name) const {
+  const int fd = ::open((path_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + name);
+  struct stat status;
+  bool evicted = fstat(fd, &status) == 0 && status.st_size > 0 && fdatasync(fd) == 0 &&
+                 posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  if (evicted) {
+    // The advice is only advice: mincore tells whether any page stayed.
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident((size + static_cast<std::size_t>(page) - 1) /
+                                        static_cast<std::size_t>(page));
+    evicted = map != MAP_FAILED && mincore(map, size, resident.data()) == 0 &&
+              std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+    if (map != MAP_FAILED) munmap(map, size);
+  }
+  ::close(fd);
+  return evicted;
 }
 
 std::vector<std::string> ScratchFolder::list() const {

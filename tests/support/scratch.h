@@ -30,6 +30,9 @@ class ScratchFolder {
   bool exists(const std::string& name) const;
   /// The bytes of a file inside.
   std::string read(const std::string& name) const;
+  /// Writes a file inside out to the disk and asks the system to drop it from its file cache;
+  /// whether no page of it is left there (not on a file system held in memory).
+  bool evictFromCache(const std::string& name) const;
   /// The names in the folder, sorted.
   std::vector<std::string> list() const;
   /// Runs corvwait in the folder with these arguments, standard input from /dev/null and
