@@ -72,16 +72,23 @@ bool isOrdinaryFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+/// The range of a bulletin's lock, of the given type: 4,294,967,295 bytes from offset 0, the
+/// whole of any file a DOS board can hold.
+struct flock bulletinLockRange(short type) {
+  struct flock range;
+  std::memset(&range, 0, sizeof range);
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = static_cast<off_t>(0xFFFF'FFFFu);
+  return range;
+}
+
 /// Who holds a lock that conflicts with a whole-file write lock on fd: "process N" where the
 /// system names it, "another process" where it does not (open-file-description locks), and
 /// nothing when no lock is held.
 std::optional<std::string> lockHolder(int fd) {
-  struct flock range;
-  std::memset(&range, 0, sizeof range);
-  range.l_type = F_WRLCK;
-  range.l_whence = SEEK_SET;
-  range.l_start = 0;
-  range.l_len = static_cast<off_t>(0xFFFF'FFFFu);
+  struct flock range = bulletinLockRange(F_WRLCK);
 #ifdef F_OFD_GETLK
   int result = fcntl(fd, F_OFD_GETLK, &range);
   if (result != 0 && errno == EINVAL) {
@@ -200,12 +207,7 @@ class PosixFile final : public File {
 
  private:
   void setLock(short type, Operation operation) {
-    struct flock range;
-    std::memset(&range, 0, sizeof range);
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = 0;
-    range.l_len = static_cast<off_t>(0xFFFF'FFFFu);
+    struct flock range = bulletinLockRange(type);
 #ifdef F_OFD_SETLK
     // Open-file-description locks belong to this open file alone, not to the process.
     int result = fcntl(fd_, F_OFD_SETLK, &range);
