@@ -78,7 +78,7 @@ TEST(Background, ARunInTheBackgroundOfATerminalNeverStopsItself) {
   CorvwaitChild run({.folder = scratch.path(),
                      .arguments = {"corvwait.cfg"},
                      .console = ChildConsole::kBackgroundTerminal});
-  const std::string modesBefore = terminalModes(run.terminal());
+  const std::string modesBefore = run.terminalModesAtStart();
   // Not a timing: a stopped run is reported at once, a hanging one only by the deadline.
   const ChildResult result = run.finish(30);
   EXPECT_FALSE(result.timedOut);
@@ -123,8 +123,8 @@ TEST(Foreground, KeysTypedDuringTheRunAreNotEchoedAndStayQueuedForTheShell) {
   CorvwaitChild run({.folder = scratch.path(),
                      .arguments = {"corvwait.cfg"},
                      .console = ChildConsole::kTerminal});
-  const std::string modesBefore = terminalModes(run.terminal());
-  ASSERT_TRUE(isEchoing(run.terminal()));
+  // Taken before the run started: read now, they would race its first clearing.
+  const std::string modesBefore = run.terminalModesAtStart();
   // The countdown fills the unread terminal long before the scan ends: the run is still
   // scanning, with its screen held, when the keys come.
   ASSERT_TRUE(run.readUntil("Reading Record:", 10));
