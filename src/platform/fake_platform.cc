@@ -414,7 +414,7 @@ std::vector<FileIdentity> FakePlatform::standardFileIdentities() {
 }
 
 void FakePlatform::writeDiagnostic(std::string_view text) {
-  if (errors_.empty()) flushedBeforeErrors_ = output_;
+  if (errors_.empty()) outputBeforeErrors_ = output_;
   errors_.append("corvwait: ").append(text).append("\n");
 }
 

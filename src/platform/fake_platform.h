@@ -137,7 +137,7 @@ class FakePlatform final : public Platform {
   /// Everything written to standard error.
   const std::string& errorOutput() const { return errors_; }
   /// What standard output had received when standard error got its first line.
-  const std::string& flushedBeforeErrors() const { return flushedBeforeErrors_; }
+  const std::string& outputBeforeErrors() const { return outputBeforeErrors_; }
   /// What standard output had received when the run last paused or waited for a key.
   const std::string& outputAtLastWait() const { return outputAtLastWait_; }
   /// How many files are open now.
@@ -229,7 +229,7 @@ class FakePlatform final : public Platform {
   std::map<int, std::string> standardFiles_;
   std::function<void(const std::string&)> openHook_;
   std::string errors_;
-  std::string flushedBeforeErrors_;
+  std::string outputBeforeErrors_;
   std::function<void(const FakeCallMade&)> callHook_;
   bool outputTerminal_ = false;
   bool inputTerminal_ = false;

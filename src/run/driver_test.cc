@@ -170,7 +170,7 @@ TEST(Driver, AFailuresNoteGoesToStandardErrorAfterTheScreenHasEnded) {
     EXPECT_NE(platform.output().find("Device I/O error in module CORVWAIT at address 1000:0020"),
               std::string::npos);
     EXPECT_EQ(platform.errorOutput(), "corvwait: C.CFG: what the report cannot say\n");
-    EXPECT_EQ(platform.flushedBeforeErrors(), platform.output())
+    EXPECT_EQ(platform.outputBeforeErrors(), platform.output())
         << "standard output had its last byte, the screen its end, before the note";
   }
   // A run that ends normally in the door's folder writes nothing there.
