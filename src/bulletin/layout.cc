@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "base/failure.h"
 
@@ -21,23 +23,26 @@ constexpr std::string_view kFillerLine = " ";
 constexpr std::size_t kNameAndDotsWidth = 28;
 /// Visible width of the count field; a wider number widens it.
 constexpr std::size_t kCountWidth = 4;
-/// Enough room for two entries with their colour codes, so a line is built without regrowing.
-constexpr std::size_t kLineReserve = 192;
+/// The bytes a piece of a line is copied in at a time, and the most that any copy into a line
+/// may reach past its last byte; see PieceBuffer.
+constexpr std::size_t kPiece = 16;
+constexpr std::size_t kSpare = 64;
 
 constexpr std::size_t kHeaderLines = 4;
 using HeaderLines = std::array<Text, kHeaderLines>;
 
 std::int64_t lengthOf(std::string_view text) { return static_cast<std::int64_t>(text.size()); }
 
-/// Fails as appendText does when `extra` more bytes would take line past the text limit.
-void checkRoom(const Text& line, std::size_t extra) {
-  if (line.size() + extra > kTextLimit) throw Failure(message::kIllegalFunctionCall);
+/// Fails as appendText does when `extra` more bytes would take a line of `size` bytes past the
+/// text limit.
+void checkRoom(std::size_t size, std::size_t extra) {
+  if (size + extra > kTextLimit) throw Failure(message::kIllegalFunctionCall);
 }
 
 /// Appends count copies of c under the rules of repeatChar, without a temporary text.
 void appendRepeated(Text& line, std::int64_t count, char c) {
   if (count < 0) throw Failure(message::kIllegalFunctionCall);
-  checkRoom(line, static_cast<std::size_t>(count));
+  checkRoom(line.size(), static_cast<std::size_t>(count));
   line.append(static_cast<std::size_t>(count), c);
 }
 
@@ -140,14 +145,72 @@ HeaderLines colourHeader(const LayoutSettings& settings) {
   return {first, Text(), headingLine(colours.accent, colours.normal), Text()};
 }
 
+/// A line, or a piece of one, copied in moves of a size the compilers know: a copy may write
+/// up to kSpare bytes past the last byte it adds, and a source is read as far, so every
+/// buffer keeps that much room beyond its bytes. A line is built from a few short pieces per
+/// entry (codes, a name, dots, a count); copied so, each is a move or two instead of a call.
+class PieceBuffer {
+ public:
+  /// Room for `capacity` bytes and the spare room, none of them in use yet.
+  explicit PieceBuffer(std::size_t capacity) : bytes_(capacity + kSpare) {}
+  /// A copy of text, with its spare room.
+  explicit PieceBuffer(std::string_view text) : PieceBuffer(text.size()) {
+    std::copy(text.begin(), text.end(), bytes_.data());
+    size_ = text.size();
+  }
+
+  /// Appends length bytes (at most kAtMost) from `from`, which must be readable for kAtMost
+  /// bytes; the capacity must hold them.
+  template <std::size_t kAtMost>
+  void appendAtMost(const char* from, std::size_t length) {
+    static_assert(kAtMost <= kSpare);
+    std::memcpy(bytes_.data() + size_, from, kAtMost);
+    size_ += length;
+  }
+  /// Appends another buffer's bytes, kPiece at a time.
+  void append(const PieceBuffer& other) {
+    char* to = bytes_.data() + size_;
+    for (std::size_t done = 0; done < other.size_; done += kPiece) {
+      std::memcpy(to + done, other.bytes_.data() + done, kPiece);
+    }
+    size_ += other.size_;
+  }
+  /// Drops every byte.
+  void clear() { size_ = 0; }
+  /// The number of bytes in use.
+  std::size_t size() const { return size_; }
+  /// The bytes in use.
+  std::string_view view() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::vector<char> bytes_;
+  std::size_t size_ = 0;
+};
+
+/// The longest line of a colour bulletin with the given codes: two entries, each with its
+/// three codes, and the gap between them.
+std::size_t longestColourLine(const ColourSet& colours) {
+  const std::size_t entry =
+      2 * colours.normal.size() + colours.accent.size() + kNameAndDotsWidth + kNumberTextCapacity;
+  return 2 * entry + kEntryGap.size();
+}
+
+/// Room for an entry as shown (name, dots, count) and for every copy out of it: the dots are
+/// copied from behind the name, as far as a copy of a whole name and dots reaches.
+constexpr std::size_t kShownRoom =
+    std::max(2 * kNameAndDotsWidth, kNameAndDotsWidth + kNumberTextCapacity);
+
 /// Lays the entries out line by line and hands every line of both bulletins to the sink.
 class BulletinWriter {
  public:
   BulletinWriter(const LayoutSettings& settings, BulletinSink& sink)
-      : settings_(settings), sink_(sink) {
-    plainLine_.reserve(kLineReserve);
-    colourLine_.reserve(kLineReserve);
-  }
+      : settings_(settings),
+        sink_(sink),
+        normal_(settings.colours.normal),
+        accent_(settings.colours.accent),
+        gap_(kEntryGap),
+        plainLine_(2 * (kNameAndDotsWidth + kNumberTextCapacity) + kEntryGap.size()),
+        colourLine_(longestColourLine(settings.colours)) {}
 
   void write(const TallyTable& entries, ProgressHook& hook) {
     if (entries.empty()) return;
@@ -158,7 +221,7 @@ class BulletinWriter {
       ++column_;
       if (column_ > 2) {
         ++linesOnPage_;
-        writeLine(plainLine_, colourLine_);
+        writeLine(plainLine_.view(), colourLine_.view());
         // A new page only when another entry follows this one: the last entry rather goes on
         // one line beyond the page.
         if (linesOnPage_ == settings_.pageLength && k != last) pageHeader();
@@ -169,15 +232,15 @@ class BulletinWriter {
       appendEntry(entries[static_cast<std::size_t>(k - 1)]);
       if (column_ == 1) {
         // A plain line holds at most two entries and the gap, far below the text limit.
-        if (settings_.plainEnabled) plainLine_.append(kEntryGap);
+        if (settings_.plainEnabled) plainLine_.append(gap_);
         if (settings_.colourEnabled) {
-          checkRoom(colourLine_, kEntryGap.size());
-          colourLine_.append(kEntryGap);
+          checkRoom(colourLine_.size(), gap_.size());
+          colourLine_.append(gap_);
         }
       }
     }
     ++linesOnPage_;
-    writeLine(plainLine_, colourLine_);
+    writeLine(plainLine_.view(), colourLine_.view());
     while (linesOnPage_ < settings_.pageLength) {
       writeLine(kFillerLine, kFillerLine);
       ++linesOnPage_;
@@ -215,13 +278,14 @@ class BulletinWriter {
     // A name too long for its dots leaves a negative number of them.
     if (name.size() > kNameAndDotsWidth) throw Failure(message::kIllegalFunctionCall);
     // What both bulletins show of the entry, made once: the name with its control bytes and
-    // codes as blanks, the dots, the count right-aligned in its field. Nearly every name holds
-    // neither a control byte nor an "@": it is copied as it is, and only a name that holds one
-    // is gone through again. A name the scan stored fills its whole field; copied whole, its
-    // trailing blanks included (the dots cover them), the copy has a length the compilers
-    // know, and costs a few moves instead of a loop with its tail.
+    // codes as blanks, the dots, the count right-aligned in its field, and a spare piece
+    // behind them. Nearly every name holds neither a control byte nor an "@": it is copied as
+    // it is, and only a name that holds one is gone through again. A name the scan stored
+    // fills its whole field; copied whole, its trailing blanks included (the dots cover
+    // them), the copy has a length the compilers know, and costs a few moves instead of a
+    // loop with its tail.
     static_assert(kNameWidth <= kNameAndDotsWidth);
-    std::array<char, kNameAndDotsWidth + kNumberTextCapacity> shown;
+    std::array<char, kShownRoom> shown{};
     const std::size_t nameLength = name.size();
     const std::string_view stored = entry.name.view();
     const bool careful = stored.size() == kNameWidth
@@ -236,17 +300,19 @@ class BulletinWriter {
     std::fill(count, count + countPad, ' ');
     std::copy(number.begin(), number.end(), count + countPad);
     const std::size_t countLength = countPad + number.size();
-    if (settings_.plainEnabled) plainLine_.append(shown.data(), kNameAndDotsWidth + countLength);
+    if (settings_.plainEnabled)
+      plainLine_.appendAtMost<kNameAndDotsWidth + kNumberTextCapacity>(
+          shown.data(), kNameAndDotsWidth + countLength);
     if (settings_.colourEnabled) {
-      const ColourSet& colours = settings_.colours;
-      checkRoom(colourLine_, 2 * colours.normal.size() + colours.accent.size() + kNameAndDotsWidth +
-                                 countLength);
-      colourLine_.append(colours.normal)
-          .append(shown.data(), nameLength)
-          .append(colours.accent)
-          .append(shown.data() + nameLength, kNameAndDotsWidth - nameLength)
-          .append(colours.normal)
-          .append(count, countLength);
+      checkRoom(colourLine_.size(),
+                2 * normal_.size() + accent_.size() + kNameAndDotsWidth + countLength);
+      colourLine_.append(normal_);
+      colourLine_.appendAtMost<kNameAndDotsWidth>(shown.data(), nameLength);
+      colourLine_.append(accent_);
+      colourLine_.appendAtMost<kNameAndDotsWidth>(shown.data() + nameLength,
+                                                  kNameAndDotsWidth - nameLength);
+      colourLine_.append(normal_);
+      colourLine_.appendAtMost<kNumberTextCapacity>(count, countLength);
     }
   }
 
@@ -259,8 +325,12 @@ class BulletinWriter {
   std::int64_t column_ = 0;
   /// Lines written on the current page, its header included.
   std::int64_t linesOnPage_ = 0;
-  Text plainLine_;
-  Text colourLine_;
+  /// The pieces that go into every entry, each with its spare piece.
+  PieceBuffer normal_;
+  PieceBuffer accent_;
+  PieceBuffer gap_;
+  PieceBuffer plainLine_;
+  PieceBuffer colourLine_;
 };
 
 }  // namespace
