@@ -13,7 +13,6 @@
 namespace corvwait {
 namespace {
 
-constexpr std::uint64_t kSpaces = 0x2020'2020'2020'2020ull;
 constexpr std::size_t kFirstSlots = 8192;
 
 /// Whether two short keys hold the same words (compared here rather than by a library call).
@@ -21,25 +20,9 @@ bool sameWords(const std::array<std::uint64_t, 4>& a, const std::array<std::uint
   return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
 }
 
-std::uint32_t finishHash(std::uint64_t h) {
-  h ^= h >> 31;
-  h *= 0xBF58'476D'1CE4'E5B9ull;
-  h ^= h >> 29;
-  return static_cast<std::uint32_t>(h >> 32);
-}
-
 }  // namespace
 
 Tally::Tally() : slots_(kFirstSlots) {}
-
-inline std::uint32_t Tally::hashOf(const std::array<std::uint64_t, 4>& words) {
-  // Every byte with its case bit set, so that a key field can be hashed before it is
-  // upper-cased. Rotations keep equal words in different places apart; the finish mixes every
-  // bit.
-  return finishHash((words[0] | kSpaces) + std::rotl(words[1] | kSpaces, 19) +
-                    std::rotl(words[2] | kSpaces, 38) +
-                    (words[3] | kSpaces) * 0x9E37'79B9'7F4A'7C15ull);
-}
 
 inline Tally::Key Tally::shortKey(std::string_view name, std::uint32_t& hash) {
   // A 25-byte field padded with spaces is equal to another under the lookup rule exactly when
@@ -92,31 +75,6 @@ std::optional<std::size_t> Tally::findTallyEntry(std::string_view name) const {
   const Slot& slot = slots_[findSlot(key, hash, bytes)];
   if (slot.entryPlusOne == 0) return std::nullopt;
   return slot.entryPlusOne - 1;
-}
-
-void Tally::count(std::string_view name) {
-  if (name.size() != kShortKey) return countOther(name);
-  // A stored key field, the common case: its words as they are, hashed without regard to case
-  // and compared with a stored key outside its letters' case bits. The lookup needs no
-  // long-key test: a long key's last word can equal no short one.
-  std::array<std::uint64_t, 4> words;
-  std::memcpy(words.data(), name.data(), 3 * 8);
-  words[3] = static_cast<unsigned char>(name[kShortKey - 1]);
-  const std::uint32_t hash = hashOf(words);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t place = hash & mask;; place = (place + 1) & mask) {
-    Slot& slot = slots_[place];
-    if (slot.entryPlusOne == 0) return addStored(slot, words, hash, name);
-    if (slot.hash != hash) continue;
-    Key& stored = keys_[slot.entryPlusOne - 1];
-    const auto& s = stored.words;
-    const auto& k = stored.compared;
-    if ((((words[0] ^ s[0]) & k[0]) | ((words[1] ^ s[1]) & k[1]) | ((words[2] ^ s[2]) & k[2]) |
-         ((words[3] ^ s[3]) & k[3])) == 0) {
-      ++stored.count;
-      return;
-    }
-  }
 }
 
 [[gnu::noinline]] void Tally::addStored(Slot& slot, const std::array<std::uint64_t, 4>& words,

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -21,7 +23,8 @@ class Tally {
 
   /// The entry whose name equals name under the lookup rule, or nothing.
   std::optional<std::size_t> findTallyEntry(std::string_view name) const;
-  /// Counts one message for name: adds 1 to its entry, or stores name as a new entry.
+  /// Counts one message for name: adds 1 to its entry, or stores name as a new entry. Inline:
+  /// the scan calls it for every counted record.
   void count(std::string_view name);
   /// Makes room for up to `entries` entries at once, so that the tables do not move while they
   /// grow to that many; room not filled is never touched.
@@ -49,8 +52,24 @@ class Tally {
   static constexpr std::size_t kShortKey = kNameWidth;
   static constexpr std::uint64_t kLongKey = ~std::uint64_t{0};
 
+  static constexpr std::uint64_t kSpaces = 0x2020'2020'2020'2020ull;
+
+  /// The last step of every hash: mixes each bit of h into the 32 bits kept.
+  static std::uint32_t finishHash(std::uint64_t h) {
+    h ^= h >> 31;
+    h *= 0xBF58'476D'1CE4'E5B9ull;
+    h ^= h >> 29;
+    return static_cast<std::uint32_t>(h >> 32);
+  }
   /// The hash of a short key's words, the same for words that differ in the case of letters.
-  static std::uint32_t hashOf(const std::array<std::uint64_t, 4>& words);
+  static std::uint32_t hashOf(const std::array<std::uint64_t, 4>& words) {
+    // Every byte with its case bit set, so that a key field can be hashed before it is
+    // upper-cased. Rotations keep equal words in different places apart; the finish mixes
+    // every bit.
+    return finishHash((words[0] | kSpaces) + std::rotl(words[1] | kSpaces, 19) +
+                      std::rotl(words[2] | kSpaces, 38) +
+                      (words[3] | kSpaces) * 0x9E37'79B9'7F4A'7C15ull);
+  }
   /// The lookup form of a name of at most kShortKey bytes, and its hash.
   static Key shortKey(std::string_view name, std::uint32_t& hash);
   /// The lookup form of a name of any length and its hash; the bytes of a key that stays
@@ -72,5 +91,30 @@ class Tally {
   std::vector<Text> longKeys_;
   std::vector<Slot> slots_;  // A power of two in size, at most half full.
 };
+
+inline void Tally::count(std::string_view name) {
+  if (name.size() != kShortKey) return countOther(name);
+  // A stored key field, the common case: its words as they are, hashed without regard to case
+  // and compared with a stored key outside its letters' case bits. The lookup needs no
+  // long-key test: a long key's last word can equal no short one.
+  std::array<std::uint64_t, 4> words;
+  std::memcpy(words.data(), name.data(), 3 * 8);
+  words[3] = static_cast<unsigned char>(name[kShortKey - 1]);
+  const std::uint32_t hash = hashOf(words);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t place = hash & mask;; place = (place + 1) & mask) {
+    Slot& slot = slots_[place];
+    if (slot.entryPlusOne == 0) return addStored(slot, words, hash, name);
+    if (slot.hash != hash) continue;
+    Key& stored = keys_[slot.entryPlusOne - 1];
+    const auto& s = stored.words;
+    const auto& k = stored.compared;
+    if ((((words[0] ^ s[0]) & k[0]) | ((words[1] ^ s[1]) & k[1]) | ((words[2] ^ s[2]) & k[2]) |
+         ((words[3] ^ s[3]) & k[3])) == 0) {
+      ++stored.count;
+      return;
+    }
+  }
+}
 
 }  // namespace corvwait
