@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -68,8 +69,12 @@ struct IndexRecordView {
   }
   /// Whether the first five bytes of the logon name are all spaces.
   bool logonNameStartsBlank() const {
+    // Four bytes in one word (alike in either byte order, all four being spaces), then the
+    // fifth: a handful of instructions for every index record of a scan.
     const std::uint8_t* name = bytes.data() + kLogonNameOffset;
-    return name[0] == ' ' && name[1] == ' ' && name[2] == ' ' && name[3] == ' ' && name[4] == ' ';
+    std::uint32_t firstFour;
+    std::memcpy(&firstFour, name, sizeof firstFour);
+    return firstFour == 0x2020'2020u && name[4] == ' ';
   }
 };
 

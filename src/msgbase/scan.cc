@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -66,11 +67,31 @@ class MessageVerdicts final : public MessageRecordVisitor {
 
   /// The verdict on message record n (1 to kHighestMessageNumber).
   Verdict& of(std::int64_t n) { return verdicts_[static_cast<std::size_t>(n)]; }
-  /// Every wanted record number, in ascending order.
-  void wantedInOrder(std::vector<std::int64_t>& wanted) const {
-    wanted.clear();
-    for (std::size_t n = 1; n < verdicts_.size(); ++n) {
-      if (verdicts_[n] == kWanted) wanted.push_back(static_cast<std::int64_t>(n));
+  /// Puts the numbers in `wanted`, which holds every wanted record once, in ascending order.
+  void sortWanted(std::vector<std::int64_t>& wanted) const {
+    // They are written over the list from the verdicts, eight at a time: a word's kWanted
+    // bytes are marked by their high bits (exactly, with no carry between bytes) and taken
+    // lowest first, and a word without one costs a few instructions, which on a sparse base is
+    // most of them. Record 0 is never wanted.
+    std::int64_t* out = wanted.data();
+    const std::size_t size = verdicts_.size();
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kEveryByte = 0x0101'0101'0101'0101ull;
+      constexpr std::uint64_t kLow7 = kEveryByte * 0x7F;
+      for (; n + 8 <= size; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, verdicts_.data() + n, sizeof word);
+        const std::uint64_t zeroWhereWanted = word ^ (kEveryByte * kWanted);
+        std::uint64_t marks = ~(((zeroWhereWanted & kLow7) + kLow7) | zeroWhereWanted | kLow7);
+        for (; marks != 0; marks &= marks - 1) {
+          *out++ =
+              static_cast<std::int64_t>(n + static_cast<std::size_t>(std::countr_zero(marks)) / 8);
+        }
+      }
+    }
+    for (; n < size; ++n) {
+      if (verdicts_[n] == kWanted) *out++ = static_cast<std::int64_t>(n);
     }
   }
   /// Ends the run with the failure of the read that held message record n (refused).
@@ -139,7 +160,7 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSett
     if (wanted.size() < 1024) {
       std::sort(wanted.begin(), wanted.end());
     } else {
-      verdicts.wantedInOrder(wanted);  // Many: a pass over the verdicts is quicker.
+      verdicts.sortWanted(wanted);  // Many: a pass over the verdicts is quicker.
     }
     base.readMessageRecords(wanted, verdicts);
 
