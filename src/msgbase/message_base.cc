@@ -94,49 +94,65 @@ void MessageBase::failBadRecordNumber() {
   throw Failure(message::kBadRecordNumber);
 }
 
+std::size_t MessageBase::readEnd(std::span<const std::int64_t> wanted, std::size_t next,
+                                 std::int64_t first) const {
+  std::int64_t last = wanted[next];
+  std::size_t end = next + 1;
+  while (end < wanted.size() && wanted[end] > last &&
+         (sweeping_ || wanted[end] - last - 1 <= kMessageGapRecords) &&
+         wanted[end] - first < kMessageBlockRecords) {
+    last = wanted[end++];
+  }
+  return end;
+}
+
 void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
                                      MessageRecordVisitor& visitor) {
   StepScope scope(Step::kReadMessageRecord);
   if (wanted.empty()) return;
   // A batch starts low in the file again, and asks the cache anew when it is sparse: the
-  // system reads ahead of reads that follow each other through the file by itself, in larger
-  // pieces of memory than advice brings in, but not of reads that skip most of it.
-  readingAhead_ = false;
-  advisedEnd_ = 0;
+  // system reads ahead of reads that follow each other through the file by itself, but not
+  // of reads that skip most of it.
+  sweeping_ = false;
+  sweptNext_ = 0;
   probedEnd_ = 0;
   const std::int64_t span = wanted.back() - wanted.front() + 1;
   sparseBatch_ = static_cast<std::int64_t>(wanted.size()) * kSparseBatchSpan < span;
-  const std::uint64_t neededEnd = messageOffset(wanted.back()) + kMessageRecordSize;
   std::size_t next = 0;
   while (next < wanted.size()) {
-    // One read from the first wanted record on, taking in every later one that lies close
-    // enough behind the last and within the block.
-    const std::int64_t first = wanted[next];
-    checkMessageNumber(first);
-    std::int64_t last = first;
-    std::size_t end = next + 1;
-    while (end < wanted.size() && wanted[end] > last &&
-           wanted[end] - last - 1 <= kMessageGapRecords &&
-           wanted[end] - first < kMessageBlockRecords) {
-      last = wanted[end++];
-    }
-    const auto records = static_cast<std::size_t>(last - first + 1);
-    const std::span<std::uint8_t> block =
-        messageBlock_.room(*platform_, records * kMessageRecordSize);
+    // One read from the first wanted record on (or, in a sweep, from the end of the read
+    // before), taking in every later one that lies close enough behind the last and within
+    // the block.
+    checkMessageNumber(wanted[next]);
+    const std::int64_t first = sweepsOnFrom(wanted[next]) ? sweptNext_ : wanted[next];
+    const std::uint64_t offset = messageOffset(first);
+    std::size_t end = readEnd(wanted, next, first);
+    const auto roomFor = [&](std::size_t readEnd) {
+      const auto records = static_cast<std::size_t>(wanted[readEnd - 1] - first + 1);
+      return messageBlock_.room(*platform_, records * kMessageRecordSize);
+    };
+    std::span<std::uint8_t> block = roomFor(end);
     try {
       // Most reads go straight to the file: those of a dense batch, and those of a sparse one
-      // in a window that a read before found cached.
-      const std::uint64_t offset = messageOffset(first);
-      if (sparseBatch_ && probeCache_ && (readingAhead_ || offset >= probedEnd_)) {
-        readMessageSpan(offset, block, neededEnd);
-      } else {
+      // in a window that a read before found cached or once it sweeps.
+      const bool asksCache = sparseBatch_ && probeCache_ && !sweeping_ && offset >= probedEnd_;
+      if (!asksCache || !readFromCache(offset, block, wanted, next)) {
+        if (sweeping_) {
+          // The batch sweeps from here on: this read already reaches further.
+          end = readEnd(wanted, next, first);
+          block = roomFor(end);
+        }
         readRecordAt(*messages_, offset, block);
       }
     } catch (const Failure& failure) {
+      // No later read of the sweep takes these records in again.
+      sweptNext_ = wanted[end - 1] + 1;
       for (std::size_t k = next; k < end; ++k) visitor.refused(wanted[k], failure);
       next = end;
       continue;
     }
+    const std::size_t records = block.size() / kMessageRecordSize;
+    sweptNext_ = first + static_cast<std::int64_t>(records);
     for (std::size_t k = 0; k < records; ++k) {
       const MessageRecordView record{std::span<const std::uint8_t>(block)
                                          .subspan(k * kMessageRecordSize)
@@ -147,42 +163,27 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
   }
 }
 
-void MessageBase::readMessageSpan(std::uint64_t offset, std::span<std::uint8_t> out,
-                                  std::uint64_t neededEnd) {
-  std::size_t got = 0;
-  if (!readingAhead_) {
-    const std::optional<CachedRead> cached = messages_->readCachedAt(offset, out);
-    probeCache_ = cached.has_value();
-    if (cached && cached->complete) {
-      // Cached here: the reads of the next window are taken as cached too, and read plainly.
-      probedEnd_ = offset + kReadAheadBytes;
-      if (cached->bytes < out.size()) {
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(cached->bytes), out.end(),
-                  std::uint8_t{0});
-      }
-      return;
-    }
-    if (cached) {
-      got = cached->bytes;
-      readingAhead_ = true;
-      advisedEnd_ = offset + got;
-    }
+bool MessageBase::readFromCache(std::uint64_t offset, std::span<std::uint8_t> out,
+                                std::span<const std::int64_t> wanted, std::size_t next) {
+  const std::optional<CachedRead> cached = messages_->readCachedAt(offset, out);
+  probeCache_ = cached.has_value();
+  if (!cached) return false;
+  if (cached->complete) {
+    // Cached here: the reads of the next window are taken as cached too, and read plainly.
+    probedEnd_ = offset + kCachedWindowBytes;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(cached->bytes), out.end(), std::uint8_t{0});
+    return true;
   }
-  if (probeCache_) {
-    // The advice stays a window ahead of the reads, so that the disk reads the next span while
-    // the scan judges this one: a scan that waited for each window in turn would run slower
-    // than the system's own read-ahead of a file read in order.
-    const std::uint64_t end = offset + out.size();
-    const std::uint64_t aheadEnd = std::max(end, std::min(end + kReadAheadBytes, neededEnd));
-    while (probeCache_ && advisedEnd_ < aheadEnd) {
-      // Whole pieces: advice that followed each read's few kilobytes would cost a call each.
-      const std::uint64_t from = std::max(advisedEnd_, offset + got);
-      const std::uint64_t to = std::min(from + kReadAheadChunkBytes, std::max(end, neededEnd));
-      probeCache_ = messages_->adviseWillRead(from, to - from);
-      advisedEnd_ = to;
-    }
+  // Not cached. Advice to read the span ahead brings it in as small pages, which takes longer
+  // than the system's own read-ahead of a file read in order; so the rest is read in order
+  // when it wants enough of its records, and the next window is not asked about otherwise.
+  const auto rest = static_cast<std::int64_t>(wanted.size() - next);
+  if (rest * kSweptBatchSpan >= wanted.back() - wanted[next] + 1) {
+    sweeping_ = true;
+  } else {
+    probedEnd_ = offset + kCachedWindowBytes;
   }
-  readRecordAt(*messages_, offset + got, out.subspan(got));
+  return false;
 }
 
 std::vector<FileIdentity> MessageBase::identities() const {

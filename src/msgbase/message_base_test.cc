@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 
 #include "platform/fake_platform.h"
@@ -233,72 +234,107 @@ TEST(MessageBase, ARefusedReadOfABatchReachesEveryWantedRecordItHeld) {
 
 // --- A batch on a message file that is not in the system's file cache ------------------------
 
-/// Every 25th of 8,000 records (10.9 MB): a sparse batch, read in one read per record.
-std::vector<std::int64_t> sparseWanted() {
+/// Every `step`th of 8,000 records (10.9 MB), from record 3: a sparse batch.
+std::vector<std::int64_t> sparseWanted(std::int64_t step) {
   std::vector<std::int64_t> wanted;
-  for (std::int64_t n = 3; n <= 8000; n += 25) wanted.push_back(n);
+  for (std::int64_t n = 3; n <= 8000; n += step) wanted.push_back(n);
   return wanted;
 }
 
-TEST(MessageBase, AColdSparseBatchKeepsReadAheadAheadOfItsReads) {
-  const std::vector<std::int64_t> wanted = sparseWanted();
-  const std::uint64_t neededEnd = static_cast<std::uint64_t>(wanted.back()) * 1365;
-  RecordingVisitor warm;
-  {
-    FakePlatform platform;
-    platform.putFile("CORV.DAT", numberedMessages(8000));
-    MessageBase base = MessageBase::open(platform);
-    base.readMessageRecords(wanted, warm);
-    EXPECT_TRUE(platform.advice().empty()) << "a cached file needs no advice";
-    EXPECT_EQ(messageReadOffsets(platform).size(), wanted.size()) << "one read per record";
+/// The verdicts on the wanted records alone, in the order seen.
+std::vector<std::pair<std::int64_t, std::string>> seenOf(const RecordingVisitor& visitor,
+                                                         const std::vector<std::int64_t>& wanted) {
+  std::vector<std::pair<std::int64_t, std::string>> seen;
+  for (const auto& entry : visitor.seen) {
+    if (std::binary_search(wanted.begin(), wanted.end(), entry.first)) seen.push_back(entry);
   }
+  return seen;
+}
+
+TEST(MessageBase, AColdSparseBatchIsReadThroughInOrderUnlessItIsVerySparse) {
+  // Every 25th record is one in 25, dense enough to read through; every 100th is not (see
+  // kSweptBatchSpan). Without reads that do not wait nothing tells that the file is not cached.
   const struct {
-    const char* what;
+    std::int64_t step;
     bool cachedReads;
-    bool advice;
+    bool sweeps;
+    std::size_t reads;  // Of CORV.DAT, cached reads included, when it does not sweep.
   } cases[] = {
-      {"both", true, true}, {"no reads from the cache", false, false}, {"no advice", true, false}};
+      {25, true, true, 0},
+      {25, false, false, 320},
+      {100, true, false, 80 + 3},  // Asked again once a window of 4 MiB (3,072 records) is past.
+      {100, false, false, 80},
+  };
   for (const auto& c : cases) {
+    const std::vector<std::int64_t> wanted = sparseWanted(c.step);
+    const std::string what = "every " + std::to_string(c.step) + "th, cached reads " +
+                             (c.cachedReads ? "work" : "do not work");
+    RecordingVisitor warm;
+    {
+      FakePlatform platform;
+      platform.putFile("CORV.DAT", numberedMessages(8000));
+      MessageBase base = MessageBase::open(platform);
+      base.readMessageRecords(wanted, warm);
+      EXPECT_EQ(messageReadOffsets(platform).size(), wanted.size()) << what << ": one per record";
+      EXPECT_EQ(platform.readsThatWaited(), 0) << what;
+    }
     FakePlatform platform;
     platform.putFile("CORV.DAT", numberedMessages(8000));
     platform.evictFromCache("CORV.DAT");
-    platform.setCacheCalls(c.cachedReads, c.advice);
+    platform.setCachedReads(c.cachedReads);
     MessageBase base = MessageBase::open(platform);
     RecordingVisitor cold;
     base.readMessageRecords(wanted, cold);
-    EXPECT_EQ(cold.seen, warm.seen) << c.what;
+    EXPECT_EQ(seenOf(cold, wanted), warm.seen) << what;
     const auto offsets = messageReadOffsets(platform);
-    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end())) << c.what << ": file order";
-    // The first read asks the cache and learns what the system can do; the rest are plain.
-    EXPECT_EQ(offsets.size(), wanted.size() + (c.cachedReads ? 1 : 0)) << c.what;
-    if (!c.advice) {
-      EXPECT_TRUE(platform.advice().empty()) << c.what;
-      EXPECT_EQ(platform.readsThatWaited(), static_cast<int>(wanted.size()))
-          << c.what << ": every read waits for the disk";
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end())) << what << ": file order";
+    if (!c.sweeps) {
+      EXPECT_EQ(cold.seen, warm.seen) << what << ": nothing read along";
+      EXPECT_EQ(offsets.size(), c.reads) << what;
+      EXPECT_EQ(platform.readsThatWaited(), static_cast<int>(wanted.size())) << what;
       continue;
     }
-    // Pieces of at most kReadAheadChunkBytes, each from where the one before ended, the first
-    // from where the cached read stopped, the last at the last wanted record's end; before
-    // every read the advice reaches kReadAheadBytes past its start (or that end).
-    const auto& advice = platform.advice();
-    ASSERT_FALSE(advice.empty()) << c.what;
-    EXPECT_EQ(advice.front().offset, offsets.front()) << c.what;
-    for (std::size_t k = 0; k < advice.size(); ++k) {
-      EXPECT_LE(advice[k].length, MessageBase::kReadAheadChunkBytes) << c.what;
-      if (k > 0) {
-        EXPECT_EQ(advice[k].offset, advice[k - 1].offset + advice[k - 1].length) << c.what;
-      }
+    // The cached read of the first record finds it missing; from there on every record up to
+    // the last wanted one is read once, each read starting where the one before ended.
+    std::vector<std::int64_t> numbers;
+    for (const auto& entry : cold.seen) numbers.push_back(entry.first);
+    std::vector<std::int64_t> every(static_cast<std::size_t>(wanted.back() - wanted.front() + 1));
+    std::iota(every.begin(), every.end(), wanted.front());
+    EXPECT_EQ(numbers, every) << what;
+    ASSERT_GE(offsets.size(), 2u) << what;
+    EXPECT_EQ(offsets[0], offsets[1]) << what;
+    for (std::size_t k = 2; k < offsets.size(); ++k) {
+      EXPECT_LE(offsets[k] - offsets[k - 1], MessageBase::kMessageBlockRecords * 1365) << what;
     }
-    EXPECT_EQ(advice.back().offset + advice.back().length, neededEnd) << c.what;
-    for (std::size_t read = 1; read < offsets.size(); ++read) {
-      std::uint64_t advisedEnd = 0;
-      for (const FakeAdvice& piece : advice) {
-        if (piece.readsBefore <= read) advisedEnd = piece.offset + piece.length;
-      }
-      EXPECT_GE(advisedEnd, std::min(offsets[read] + MessageBase::kReadAheadBytes, neededEnd))
-          << c.what << ", read " << read;
-    }
-    EXPECT_EQ(platform.readsThatWaited(), 0) << c.what << ": the advice brought every page in";
+    EXPECT_EQ(platform.readsThatWaited(), static_cast<int>(offsets.size()) - 1) << what;
+  }
+}
+
+TEST(MessageBase, ARefusedReadOfASweepIsNeitherReadAgainNorLeftOut) {
+  // The cached read and the first read of the sweep go through; the second is refused.
+  const std::vector<std::int64_t> wanted = sparseWanted(25);
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(8000));
+  platform.evictFromCache("CORV.DAT");
+  platform.failCall(FakeCall::kRead, "CORV.DAT", "Device I/O error", 2);
+  MessageBase base = MessageBase::open(platform);
+  RecordingVisitor visitor;
+  base.readMessageRecords(wanted, visitor);
+  std::vector<std::int64_t> numbers;
+  std::vector<std::int64_t> refused;
+  for (const auto& [number, text] : visitor.seen) {
+    numbers.push_back(number);
+    if (text.starts_with("refused: Device I/O error")) refused.push_back(number);
+  }
+  EXPECT_TRUE(std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<>()) ==
+              numbers.end())
+      << "every record once, in file order";
+  ASSERT_FALSE(refused.empty());
+  for (const std::int64_t n : refused) {
+    EXPECT_TRUE(std::binary_search(wanted.begin(), wanted.end(), n)) << n;
+  }
+  for (const std::int64_t n : wanted) {
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), n), numbers.end()) << n;
   }
 }
 
@@ -313,7 +349,6 @@ TEST(MessageBase, AColdDenseBatchLeavesTheReadAheadToTheSystem) {
   RecordingVisitor visitor;
   base.readMessageRecords(wanted, visitor);
   EXPECT_EQ(visitor.seen.size(), 8000u);
-  EXPECT_TRUE(platform.advice().empty());
   const auto blocks = static_cast<std::size_t>((8000 + MessageBase::kMessageBlockRecords - 1) /
                                                MessageBase::kMessageBlockRecords);
   EXPECT_EQ(messageReadOffsets(platform).size(), blocks) << "no read asks the cache";
@@ -340,7 +375,7 @@ TEST(MessageBase, AColdBatchReadsZerosPastAnEndThatShrankUnderIt) {
 
 TEST(MessageBase, ARefusedColdReadIsReportedAtItsOwnAddress) {
   // The first read of the batch is a cached one that stops short, the second the plain read
-  // of the rest; a refusal of either reaches the wanted records of that read alone.
+  // of its records; a refusal of either reaches the wanted records of that read alone.
   for (const int skip : {0, 1}) {
     FakePlatform platform;
     platform.putFile("CORV.DAT", numberedMessages(8000));

@@ -335,14 +335,22 @@ TEST(Scan, AMessageFileNotInTheCacheGivesTheVerdictsOfACachedOne) {
   Scan warm(index, messages);
   const TallyTable expected = warm.run();
   ASSERT_GT(expected.size(), 400u);
+  // With reads that do not wait, each block reads its span through in order, the records
+  // between the wanted ones along; without, record by record as when cached.
   for (const bool cachedReads : {true, false}) {
-    for (const bool advice : {true, false}) {
-      Scan cold(index, messages);
-      cold.platform.evictFromCache("CORV.DAT");
-      cold.platform.setCacheCalls(cachedReads, advice);
-      EXPECT_EQ(cold.run(), expected) << cachedReads << advice;
-      EXPECT_EQ(cold.progress.recordsLeft_, warm.progress.recordsLeft_);
-      EXPECT_EQ(cold.platform.advice().empty(), !(cachedReads && advice));
+    Scan cold(index, messages);
+    cold.platform.evictFromCache("CORV.DAT");
+    cold.platform.setCachedReads(cachedReads);
+    EXPECT_EQ(cold.run(), expected) << cachedReads;
+    EXPECT_EQ(cold.progress.recordsLeft_, warm.progress.recordsLeft_);
+    const auto reads = [](const FakePlatform& platform) {
+      return std::count_if(platform.reads().begin(), platform.reads().end(),
+                           [](const auto& read) { return read.first.ends_with("CORV.DAT"); });
+    };
+    if (cachedReads) {
+      EXPECT_LT(reads(cold.platform), reads(warm.platform) / 4);
+    } else {
+      EXPECT_EQ(reads(cold.platform), reads(warm.platform));
     }
   }
 }

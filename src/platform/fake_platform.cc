@@ -106,14 +106,6 @@ class FakeFile final : public File {
     return CachedRead{static_cast<std::size_t>(count), complete};
   }
 
-  bool adviseWillRead(std::uint64_t offset, std::uint64_t length) override {
-    if (!platform_.adviceWorks_) return false;
-    platform_.advice_.push_back({key_, offset, length, platform_.reads_.size()});
-    const std::uint64_t end = std::min<std::uint64_t>(offset + length, node_->bytes.size());
-    if (offset < end) node_->bringIn(offset, end);
-    return true;
-  }
-
   std::uint64_t size() override {
     platform_.checkFault(FakeCall::kSize, key_);
     return node_->bytes.size();

@@ -38,15 +38,6 @@ struct FakeCallMade {
   friend bool operator==(const FakeCallMade&, const FakeCallMade&) = default;
 };
 
-/// A read-ahead advice as the fake platform took it.
-struct FakeAdvice {
-  std::string fileKey;          ///< The file's path as the fake keys it.
-  std::uint64_t offset = 0;     ///< The first byte advised.
-  std::uint64_t length = 0;     ///< The bytes advised.
-  std::size_t readsBefore = 0;  ///< How many reads (reads()) came before it.
-  friend bool operator==(const FakeAdvice&, const FakeAdvice&) = default;
-};
-
 /// Who owns a symbolic link: only links of root and of the running user are followed to
 /// write a file.
 enum class LinkOwner { kRunningUser, kRoot, kOther };
@@ -108,15 +99,11 @@ class FakePlatform final : public Platform {
   /// The medium takes at most this many bytes more for the file, then it is full.
   void limitWrites(const std::string& path, std::uint64_t bytes);
   /// Takes the file out of the modelled file cache: each 4 KiB page of it is then read from
-  /// the disk at its first plain read, or taken in by read-ahead advice, and a cached read
-  /// stops short at the first page not yet in.
+  /// the disk at its first plain read, and a cached read stops short at the first page not
+  /// yet in.
   void evictFromCache(const std::string& path);
-  /// Whether the system can read without waiting (readCachedAt), and whether it takes
-  /// read-ahead advice (adviseWillRead); both by default.
-  void setCacheCalls(bool cachedReads, bool advice) {
-    cachedReadsWork_ = cachedReads;
-    adviceWorks_ = advice;
-  }
+  /// Whether the system can read without waiting (readCachedAt); it can by default.
+  void setCachedReads(bool work) { cachedReadsWork_ = work; }
   /// Called before every read of any file, to let a test change files during a run.
   void onRead(std::function<void(const std::string& path)> hook) { readHook_ = std::move(hook); }
   /// Called at every call that a fault can strike, to let a test look at the run meanwhile.
@@ -154,8 +141,6 @@ class FakePlatform final : public Platform {
   const std::vector<std::pair<std::string, std::uint64_t>>& reads() const { return reads_; }
   /// The plain reads that had to wait for the disk: those that met a page not in the cache.
   int readsThatWaited() const { return readsThatWaited_; }
-  /// Every read-ahead advice taken, in order.
-  const std::vector<FakeAdvice>& advice() const { return advice_; }
   /// Every call that a fault could have struck, in order, faulted ones included: a test fails
   /// each of a clean run's calls in turn with failCall(call, fileKey, message, skip), skip
   /// being the number of earlier calls that the same fault would match.
@@ -241,10 +226,8 @@ class FakePlatform final : public Platform {
   int keyWaits_ = 0;
   std::uint64_t nextInode_ = 1;
   std::vector<std::pair<std::string, std::uint64_t>> reads_;
-  std::vector<FakeAdvice> advice_;
   int readsThatWaited_ = 0;
   bool cachedReadsWork_ = true;
-  bool adviceWorks_ = true;
   std::vector<FakeCallMade> callsMade_;
 };
 

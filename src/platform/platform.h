@@ -41,9 +41,6 @@ class File {
   /// cache, never waiting for the disk; nothing when the system cannot read this way.
   virtual std::optional<CachedRead> readCachedAt(std::uint64_t offset,
                                                  std::span<std::uint8_t> buffer) = 0;
-  /// Asks the system to start reading length bytes at offset into its file cache, without
-  /// waiting; returns false when it takes no such advice.
-  virtual bool adviseWillRead(std::uint64_t offset, std::uint64_t length) = 0;
   /// The file's length in bytes, as it is now.
   virtual std::uint64_t size() = 0;
   /// Writes every byte at the current position, or fails ("Disk full" when the medium is full).

@@ -155,17 +155,6 @@ class PosixFile final : public File {
 #endif
   }
 
-  bool adviseWillRead(std::uint64_t offset, std::uint64_t length) override {
-#ifdef POSIX_FADV_WILLNEED
-    return ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
-                           POSIX_FADV_WILLNEED) == 0;
-#else
-    (void)offset;
-    (void)length;
-    return false;
-#endif
-  }
-
   std::uint64_t size() override {
     struct stat status;
     if (fstat(fd_, &status) != 0)

@@ -155,7 +155,6 @@ class WindowsFile final : public File {
   std::optional<CachedRead> readCachedAt(std::uint64_t, std::span<std::uint8_t>) override {
     return std::nullopt;
   }
-  bool adviseWillRead(std::uint64_t, std::uint64_t) override { return false; }
 
   std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     std::size_t done = 0;
