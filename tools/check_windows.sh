@@ -51,7 +51,10 @@ start_wine() {
 }
 
 unit_tests() {
-  ctest --test-dir "$windows" -j "$jobs" --output-on-failure --timeout 120
+  # A test program now and then fails to start at all (no output, 0.00 s) in the first tests
+  # after the server came up; a second try tells that apart from a test that fails.
+  ctest --test-dir "$windows" -j "$jobs" --output-on-failure --timeout 120 \
+    --repeat until-pass:2
 }
 
 build_native_harness() {
