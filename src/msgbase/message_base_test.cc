@@ -373,6 +373,32 @@ TEST(MessageBase, AColdBatchReadsZerosPastAnEndThatShrankUnderIt) {
                               {7000, std::string(35, '\0')}}));
 }
 
+TEST(MessageBase, ASweepReadsZerosPastAnEndThatShrankUnderIt) {
+  // Every 25th record sweeps; after its third read the file ends in record 5000's board.
+  const std::vector<std::int64_t> wanted = sparseWanted(25);
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(8000));
+  platform.evictFromCache("CORV.DAT");
+  const std::string shrunk = numberedMessages(8000).substr(0, 4999 * 1365 + 1310);
+  int messageReads = 0;
+  platform.onRead([&](const std::string& path) {
+    if (path.ends_with("DAT") && ++messageReads == 4) platform.rewriteFile("CORV.DAT", shrunk);
+  });
+  MessageBase base = MessageBase::open(platform);
+  RecordingVisitor visitor;
+  base.readMessageRecords(wanted, visitor);
+  const auto seen = seenOf(visitor, wanted);
+  ASSERT_EQ(seen.size(), wanted.size());
+  for (const auto& [n, board] : seen) {
+    if (n < 5000) {
+      EXPECT_EQ(board, "B" + std::to_string(n)) << n;
+    } else if (n > 5000) {
+      EXPECT_EQ(board, std::string(35, '\0')) << n;
+    }
+  }
+  EXPECT_EQ(visitor.seen.back().first, wanted.back()) << "read through to the last record";
+}
+
 TEST(MessageBase, ARefusedColdReadIsReportedAtItsOwnAddress) {
   // The first read of the batch is a cached one that stops short, the second the plain read
   // of its records; a refusal of either reaches the wanted records of that read alone.
