@@ -354,18 +354,27 @@ TEST(MessageBase, AColdDenseBatchLeavesTheReadAheadToTheSystem) {
   EXPECT_EQ(messageReadOffsets(platform).size(), blocks) << "no read asks the cache";
 }
 
-TEST(MessageBase, AColdBatchReadsZerosPastAnEndThatShrankUnderIt) {
+/// What a cold read of `wanted` from 8,000 records sees when, before the `shrinkBefore`th read
+/// of the message file, the file comes to end in record 5000's board.
+RecordingVisitor readColdWhileItShrinks(const std::vector<std::int64_t>& wanted, int shrinkBefore) {
   FakePlatform platform;
   platform.putFile("CORV.DAT", numberedMessages(8000));
   platform.evictFromCache("CORV.DAT");
   const std::string shrunk = numberedMessages(8000).substr(0, 4999 * 1365 + 1310);
   int messageReads = 0;
   platform.onRead([&](const std::string& path) {
-    if (path.ends_with("DAT") && ++messageReads == 3) platform.rewriteFile("CORV.DAT", shrunk);
+    if (path.ends_with("DAT") && ++messageReads == shrinkBefore) {
+      platform.rewriteFile("CORV.DAT", shrunk);
+    }
   });
   MessageBase base = MessageBase::open(platform);
   RecordingVisitor visitor;
-  base.readMessageRecords(std::vector<std::int64_t>{1, 5000, 5001, 7000}, visitor);
+  base.readMessageRecords(wanted, visitor);
+  return visitor;
+}
+
+TEST(MessageBase, AColdBatchReadsZerosPastAnEndThatShrankUnderIt) {
+  const RecordingVisitor visitor = readColdWhileItShrinks({1, 5000, 5001, 7000}, 3);
   EXPECT_EQ(visitor.seen, (std::vector<std::pair<std::int64_t, std::string>>{
                               {1, "B1"},
                               {5000, "B5000" + std::string(4, ' ') + std::string(26, '\0')},
@@ -374,19 +383,9 @@ TEST(MessageBase, AColdBatchReadsZerosPastAnEndThatShrankUnderIt) {
 }
 
 TEST(MessageBase, ASweepReadsZerosPastAnEndThatShrankUnderIt) {
-  // Every 25th record sweeps; after its third read the file ends in record 5000's board.
+  // Every 25th record sweeps; the file shrinks after its third read.
   const std::vector<std::int64_t> wanted = sparseWanted(25);
-  FakePlatform platform;
-  platform.putFile("CORV.DAT", numberedMessages(8000));
-  platform.evictFromCache("CORV.DAT");
-  const std::string shrunk = numberedMessages(8000).substr(0, 4999 * 1365 + 1310);
-  int messageReads = 0;
-  platform.onRead([&](const std::string& path) {
-    if (path.ends_with("DAT") && ++messageReads == 4) platform.rewriteFile("CORV.DAT", shrunk);
-  });
-  MessageBase base = MessageBase::open(platform);
-  RecordingVisitor visitor;
-  base.readMessageRecords(wanted, visitor);
+  const RecordingVisitor visitor = readColdWhileItShrinks(wanted, 4);
   const auto seen = seenOf(visitor, wanted);
   ASSERT_EQ(seen.size(), wanted.size());
   for (const auto& [n, board] : seen) {
