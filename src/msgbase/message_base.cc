@@ -127,8 +127,8 @@ void MessageBase::readMessageRecords(std::span<const std::int64_t> wanted,
     const std::int64_t first = sweepsOnFrom(wanted[next]) ? sweptNext_ : wanted[next];
     const std::uint64_t offset = messageOffset(first);
     std::size_t end = readEnd(wanted, next, first);
-    const auto roomFor = [&](std::size_t readEnd) {
-      const auto records = static_cast<std::size_t>(wanted[readEnd - 1] - first + 1);
+    const auto roomFor = [&](std::size_t through) {
+      const auto records = static_cast<std::size_t>(wanted[through - 1] - first + 1);
       return messageBlock_.room(*platform_, records * kMessageRecordSize);
     };
     std::span<std::uint8_t> block = roomFor(end);

@@ -195,7 +195,7 @@ class MessageBase {
   MessageBase(Platform& platform, std::unique_ptr<File> index, std::unique_ptr<File> messages);
   /// Whether a sweep's next read, for wanted record n, starts at the end of the read before.
   bool sweepsOnFrom(std::int64_t n) const {
-    return sweeping_ && sweptNext_ >= 1 && sweptNext_ < n && n - sweptNext_ < kMessageBlockRecords;
+    return sweeping_ && sweptNext_ < n && n - sweptNext_ < kMessageBlockRecords;
   }
   /// The end (in `wanted`) of the read from record `first` (at most wanted[next]) that takes
   /// in wanted[next] and the later wanted records within one block from `first`, each close
