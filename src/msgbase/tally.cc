@@ -22,7 +22,7 @@ bool sameWords(const std::array<std::uint64_t, 4>& a, const std::array<std::uint
 
 }  // namespace
 
-Tally::Tally() : slots_(kFirstSlots) {}
+Tally::Tally() : slots_(kFirstSlots), slotMask_(kFirstSlots - 1) {}
 
 inline Tally::Key Tally::shortKey(std::string_view name, std::uint32_t& hash) {
   // A 25-byte field padded with spaces is equal to another under the lookup rule exactly when
@@ -77,11 +77,11 @@ std::optional<std::size_t> Tally::findTallyEntry(std::string_view name) const {
   return slot.entryPlusOne - 1;
 }
 
-[[gnu::noinline]] void Tally::addStored(Slot& slot, const std::array<std::uint64_t, 4>& words,
-                                        std::uint32_t hash, std::string_view name) {
+[[gnu::noinline]] void Tally::addStored(Slot& slot, const char* field, std::uint32_t hash) {
   Key key;
-  for (std::size_t i = 0; i < words.size(); ++i) key.words[i] = upperAsciiWord(words[i]);
-  addEntry(slot, key, hash, name, Text());
+  key.words = fieldWords(field);
+  for (std::uint64_t& word : key.words) word = upperAsciiWord(word);
+  addEntry(slot, key, hash, std::string_view(field, kShortKey), Text());
 }
 
 void Tally::countOther(std::string_view name) {
@@ -123,6 +123,7 @@ void Tally::grow() {
     larger[place] = slot;
   }
   slots_ = std::move(larger);
+  slotMask_ = mask;
 }
 
 void Tally::reserve(std::size_t entries) {
@@ -139,6 +140,7 @@ TallyTable Tally::release() {
   // The slot table is cleared where it lies: a fresh one would be memory touched anew while a
   // scan's blocks are still held, raising the run's peak.
   slots_.assign(kFirstSlots, Slot{});
+  slotMask_ = kFirstSlots - 1;
   return entries;
 }
 

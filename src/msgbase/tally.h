@@ -70,6 +70,15 @@ class Tally {
                       std::rotl(words[2] | kSpaces, 38) +
                       (words[3] | kSpaces) * 0x9E37'79B9'7F4A'7C15ull);
   }
+  /// The words of a stored key field as they are: 24 bytes, then the last one alone.
+  static std::array<std::uint64_t, 4> fieldWords(const char* field) {
+    // Word by word: the compilers then keep them in registers.
+    std::uint64_t first, second, third;
+    std::memcpy(&first, field, 8);
+    std::memcpy(&second, field + 8, 8);
+    std::memcpy(&third, field + 16, 8);
+    return {first, second, third, static_cast<unsigned char>(field[kShortKey - 1])};
+  }
   /// The lookup form of a name of at most kShortKey bytes, and its hash.
   static Key shortKey(std::string_view name, std::uint32_t& hash);
   /// The lookup form of a name of any length and its hash; the bytes of a key that stays
@@ -80,16 +89,16 @@ class Tally {
   std::size_t findSlot(const Key& key, std::uint32_t hash, const Text& bytes) const;
   /// count for a name of other than kShortKey bytes.
   void countOther(std::string_view name);
-  /// A new entry for a stored key field of kShortKey bytes, its words as read.
-  void addStored(Slot& slot, const std::array<std::uint64_t, 4>& words, std::uint32_t hash,
-                 std::string_view name);
+  /// A new entry for a stored key field of kShortKey bytes.
+  void addStored(Slot& slot, const char* field, std::uint32_t hash);
   void addEntry(Slot& slot, Key key, std::uint32_t hash, std::string_view name, Text bytes);
   void grow();
 
   TallyTable entries_;     // Names; their counts are filled in by release().
   std::vector<Key> keys_;  // Parallel to entries_.
   std::vector<Text> longKeys_;
-  std::vector<Slot> slots_;  // A power of two in size, at most half full.
+  std::vector<Slot> slots_;   // A power of two in size, at most half full.
+  std::size_t slotMask_ = 0;  // slots_.size() - 1, kept at hand for the lookups.
 };
 
 inline void Tally::count(std::string_view name) {
@@ -97,14 +106,12 @@ inline void Tally::count(std::string_view name) {
   // A stored key field, the common case: its words as they are, hashed without regard to case
   // and compared with a stored key outside its letters' case bits. The lookup needs no
   // long-key test: a long key's last word can equal no short one.
-  std::array<std::uint64_t, 4> words;
-  std::memcpy(words.data(), name.data(), 3 * 8);
-  words[3] = static_cast<unsigned char>(name[kShortKey - 1]);
+  const std::array<std::uint64_t, 4> words = fieldWords(name.data());
   const std::uint32_t hash = hashOf(words);
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = slotMask_;
   for (std::size_t place = hash & mask;; place = (place + 1) & mask) {
     Slot& slot = slots_[place];
-    if (slot.entryPlusOne == 0) return addStored(slot, words, hash, name);
+    if (slot.entryPlusOne == 0) return addStored(slot, name.data(), hash);
     if (slot.hash != hash) continue;
     Key& stored = keys_[slot.entryPlusOne - 1];
     const auto& s = stored.words;
