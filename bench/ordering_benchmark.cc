@@ -30,7 +30,13 @@ void BM_OrderTally(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_OrderTally)->ArgName("names")->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderTally)
+    ->ArgName("names")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvwait::bench

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,10 +17,10 @@
 namespace corvwait {
 namespace {
 
-/// A stored name from its first byte that not all names share, as four words whose order as
-/// unsigned numbers is the byte order of the name from there (the shared bytes decide nothing),
-/// zeros past its end; the last word holds the byte at 24 on top and the entry's place in the
-/// tally below it, so that equal names keep their tally order and no two keys are equal.
+/// A stored name from a byte on before which the names being sorted agree (those bytes decide
+/// nothing), as four words whose order as unsigned numbers is the byte order of the name from
+/// there, zeros past its end; the last word holds the byte at 24 on top and the entry's place in
+/// the tally below it, so that equal names keep their tally order and no two keys are equal.
 struct SortKey {
   std::array<std::uint64_t, 4> words;
 
@@ -85,11 +86,41 @@ std::size_t sharedBytes(const TallyTable& table) {
   return kNameWidth - 1;
 }
 
-/// The places of the entries in their order, for fewer than kRadixLeast names: the keys
-/// spread by their first byte, which their order looks at first, and each such group sorted
-/// (fewer rounds than sorting all the keys at once).
+/// The bits of a grouped key that hold the entry's place: every place below kRadixLeast fits.
+constexpr unsigned kGroupedPlaceBits = 16;
+static_assert(kRadixLeast <= std::size_t{1} << kGroupedPlaceBits);
+constexpr std::uint64_t kGroupedPlaceMask = (std::uint64_t{1} << kGroupedPlaceBits) - 1;
+/// How many of a name's bytes a grouped key holds above the place.
+constexpr std::size_t kGroupedKeyBytes = 8 - kGroupedPlaceBits / 8;
+/// From this many keys on, a group is spread by the top byte of its keys before it is sorted:
+/// sorting that many keys at once costs more in comparisons that the processor guesses wrong
+/// than the spreading costs (30,000 names of letters: 1.1 ms sorted whole, 0.6 ms spread).
+constexpr std::size_t kSpreadLeast = 256;
+
+/// Sorts a group of grouped keys: spread by their top byte into spare, room for as many, each
+/// part sorted there, and all copied back.
+void spreadAndSort(std::span<std::uint64_t> keys, std::span<std::uint64_t> spare) {
+  constexpr std::size_t kParts = 256;
+  std::array<std::uint32_t, kParts + 1> partStart{};
+  for (const std::uint64_t key : keys) ++partStart[(key >> 56) + 1];
+  for (std::size_t part = 1; part <= kParts; ++part) partStart[part] += partStart[part - 1];
+  std::array<std::uint32_t, kParts + 1> partNext = partStart;
+  for (const std::uint64_t key : keys) spare[partNext[key >> 56]++] = key;
+  for (std::size_t part = 0; part < kParts; ++part) {
+    std::sort(spare.begin() + partStart[part], spare.begin() + partStart[part + 1]);
+  }
+  std::copy(spare.begin(), spare.end(), keys.begin());
+}
+
+/// The places of the entries in their order, for fewer than kRadixLeast names: the names
+/// spread by their first byte past the shared ones, which their order looks at first; each such
+/// group sorted as single words, the next kGroupedKeyBytes bytes above the place (a large group
+/// spread once more first); and only where those bytes agree, the names sorted again by the
+/// bytes after them. Words sort far faster than whole keys, and few names agree on so many
+/// bytes.
 std::vector<std::uint32_t> groupedOrder(const TallyTable& table, std::size_t shared) {
   constexpr std::size_t kGroups = 256;
+  const std::size_t n = table.size();
   std::array<std::size_t, kGroups + 1> groupStart{};
   for (const TallyEntry& entry : table) {
     ++groupStart[static_cast<unsigned char>(entry.name[shared]) + std::size_t{1}];
@@ -97,20 +128,58 @@ std::vector<std::uint32_t> groupedOrder(const TallyTable& table, std::size_t sha
   for (std::size_t group = 1; group <= kGroups; ++group) {
     groupStart[group] += groupStart[group - 1];
   }
-  std::vector<SortKey> keys(table.size());
-  std::array<std::size_t, kGroups + 1> groupNext = groupStart;
+  // The word after the group's byte: read from the name itself while eight bytes remain in
+  // it, else from a copy with zeros behind it.
+  const std::size_t from = shared + 1;
   NameBytes name;
-  for (std::size_t place = 0; place < table.size(); ++place) {
-    keys[groupNext[static_cast<unsigned char>(table[place].name[shared])]++] =
-        name.sortKey(table[place].name, shared, place);
+  const auto leadWord = [&](const EntryName& entryName) {
+    if (from + 8 <= kNameWidth) return bigEndianWord(entryName.view().data() + from);
+    return name.sortKey(entryName, from, 0).words[0];
+  };
+  std::vector<std::uint64_t> keys(n);
+  std::array<std::size_t, kGroups + 1> groupNext = groupStart;
+  for (std::size_t place = 0; place < n; ++place) {
+    const EntryName& entryName = table[place].name;
+    keys[groupNext[static_cast<unsigned char>(entryName[shared])]++] =
+        (leadWord(entryName) & ~kGroupedPlaceMask) | place;
   }
+  // Names that agree on the bytes in their keys agree from the group's byte up to here.
+  const std::size_t rest = std::min(from + kGroupedKeyBytes, kNameWidth);
+  std::vector<std::uint64_t> spare;  // Only for a group of kSpreadLeast keys or more.
+  std::vector<SortKey> run;
+  const auto sameBytes = [](std::uint64_t a, std::uint64_t b) {
+    return (a ^ b) <= kGroupedPlaceMask;
+  };
   for (std::size_t group = 0; group < kGroups; ++group) {
-    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(groupStart[group]),
-              keys.begin() + static_cast<std::ptrdiff_t>(groupStart[group + 1]));
+    const std::size_t size = groupStart[group + 1] - groupStart[group];
+    const std::span<std::uint64_t> keysOfGroup(keys.data() + groupStart[group], size);
+    if (size < kSpreadLeast) {
+      std::sort(keysOfGroup.begin(), keysOfGroup.end());
+    } else {
+      spare.resize(std::max(spare.size(), size));
+      spreadAndSort(keysOfGroup, std::span(spare.data(), size));
+    }
+    for (std::size_t k = 1; k < size; ++k) {
+      if (!sameBytes(keysOfGroup[k], keysOfGroup[k - 1])) continue;
+      const std::size_t first = k - 1;
+      std::size_t end = k + 1;
+      while (end < size && sameBytes(keysOfGroup[end], keysOfGroup[first])) ++end;
+      run.clear();
+      for (std::size_t i = first; i < end; ++i) {
+        const auto place = static_cast<std::size_t>(keysOfGroup[i] & kGroupedPlaceMask);
+        run.push_back(name.sortKey(table[place].name, rest, place));
+      }
+      std::sort(run.begin(), run.end());
+      for (std::size_t i = first; i < end; ++i) {
+        keysOfGroup[i] =
+            (keysOfGroup[i] & ~kGroupedPlaceMask) | (run[i - first].words[3] & kPlaceBits);
+      }
+      k = end;
+    }
   }
-  std::vector<std::uint32_t> order(keys.size());
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    order[k] = static_cast<std::uint32_t>(keys[k].words[3] & kPlaceBits);
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    order[k] = static_cast<std::uint32_t>(keys[k] & kGroupedPlaceMask);
   }
   return order;
 }

@@ -100,6 +100,7 @@ TEST(Ordering, NamesThatShareLongBeginningsSortAsTheirTexts) {
   } shapes[] = {{"", 25, false},
                 {"Caller ", 6, false},
                 {"Caller ", 18, false},
+                {std::string(20, 'x'), 5, false},
                 {std::string(24, 'x'), 1, false},
                 {std::string(24, 'x'), 1, true}};
   for (const std::size_t size : {3000u, 40000u}) {
