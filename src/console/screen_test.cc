@@ -19,13 +19,7 @@ using testing::Span;
 using testing::TerminalScreen;
 namespace text = screen_text;
 
-constexpr int kGrey = colour::kLightGrey;
-constexpr int kBlack = colour::kBlack;
-constexpr int kYellow = colour::kYellow;
-constexpr int kMagenta = colour::kLightMagenta;
-constexpr int kWhite = colour::kWhite;
-constexpr int kRed = colour::kRed;
-constexpr int kBlue = colour::kBlue;
+using namespace testing::screen_colours;
 
 using testing::bannerSpans;
 using testing::terminalPlatform;

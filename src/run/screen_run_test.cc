@@ -23,12 +23,7 @@ using testing::TerminalScreen;
 using testing::operator+;
 namespace text = screen_text;
 
-constexpr int kGrey = colour::kLightGrey;
-constexpr int kBlack = colour::kBlack;
-constexpr int kYellow = colour::kYellow;
-constexpr int kMagenta = colour::kLightMagenta;
-constexpr int kWhite = colour::kWhite;
-constexpr int kRed = colour::kRed;
+using namespace testing::screen_colours;
 
 std::string str(std::string_view view) { return std::string(view); }
 

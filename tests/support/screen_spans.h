@@ -11,6 +11,17 @@
 
 namespace corvwait::testing {
 
+/// The screen's colours under short names, as the screen tests spell their spans.
+namespace screen_colours {
+inline constexpr int kGrey = colour::kLightGrey;
+inline constexpr int kBlack = colour::kBlack;
+inline constexpr int kYellow = colour::kYellow;
+inline constexpr int kMagenta = colour::kLightMagenta;
+inline constexpr int kWhite = colour::kWhite;
+inline constexpr int kRed = colour::kRed;
+inline constexpr int kBlue = colour::kBlue;
+}  // namespace screen_colours
+
 /// A fake platform whose standard output is a terminal and whose keyboard is not.
 inline FakePlatform terminalPlatform() {
   FakePlatform platform;
