@@ -1,7 +1,6 @@
 #include "msgbase/tally.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
