@@ -89,7 +89,7 @@ TEST(Concurrency, ASecondRunIsRefusedAndLeavesTheFirstRunsBulletinsWhole) {
         return isLockedByAnother(scratch.path() + "/PLAIN.TXT") &&
                isLockedByAnother(scratch.path() + "/COLOUR.TXT");
       },
-      10))
+      kHangSeconds))
       << "the first run locks both bulletins before it scans";
 
   const ChildResult second =
@@ -177,7 +177,7 @@ TEST(Concurrency, AMessageBaseChangingUnderTheScanNeverHangsOrCrashesTheRun) {
   for (int run = 0; run < 12; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const ChildResult result =
-        CorvwaitChild({.folder = folder, .arguments = {"corvwait.cfg"}}).finish(20);
+        CorvwaitChild({.folder = folder, .arguments = {"corvwait.cfg"}}).finish();
     ASSERT_FALSE(result.timedOut) << "the run hangs";
     ASSERT_EQ(result.signal, 0) << "the run crashes";
     statuses.insert(result.exitStatus);

@@ -34,7 +34,7 @@ ChildResult runIn(const ScratchFolder& scratch, ChildOptions options) {
   options.folder = scratch.path();
   options.arguments = {"corvwait.cfg"};
   CorvwaitChild run(options);
-  return run.finish(60);
+  return run.finish();
 }
 
 TEST(StandardDescriptors, ClosedOnesNeverLeadTheRunIntoItsFiles) {
@@ -47,7 +47,7 @@ TEST(StandardDescriptors, ClosedOnesNeverLeadTheRunIntoItsFiles) {
   const std::vector<std::vector<int>> closedSets = {{1}, {0, 1}, {0, 1, 2}, {2}};
   for (const std::vector<int>& closed : closedSets) {
     std::string names;
-    for (const int fd : closed) names += " " + std::to_string(fd);
+    for (const int fd : closed) names.append(" ").append(std::to_string(fd));
     SCOPED_TRACE("closed:" + names);
     ScratchFolder scratch;
     putLargeBase(scratch);
@@ -80,7 +80,7 @@ TEST(Background, ARunInTheBackgroundOfATerminalNeverStopsItself) {
                      .console = ChildConsole::kBackgroundTerminal});
   const std::string modesBefore = run.terminalModesAtStart();
   // Not a timing: a stopped run is reported at once, a hanging one only by the deadline.
-  const ChildResult result = run.finish(30);
+  const ChildResult result = run.finish();
   EXPECT_FALSE(result.timedOut);
   EXPECT_NE(result.exitStatus, kChildWasStopped) << "the run stopped itself (SIGTTOU)";
   EXPECT_EQ(result.exitStatus, 0);
@@ -97,7 +97,7 @@ TEST(Background, AFailureInTheBackgroundNeitherAsksNorWaitsForAKey) {
   CorvwaitChild run({.folder = scratch.path(),
                      .arguments = {"corvwait.cfg"},
                      .console = ChildConsole::kBackgroundTerminal});
-  const ChildResult result = run.finish(30);
+  const ChildResult result = run.finish();
   EXPECT_FALSE(result.timedOut) << "the failure path waited for a key";
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_NE(result.output.find("Bad record number in module CORVWAIT"), std::string::npos);
@@ -127,11 +127,11 @@ TEST(Foreground, KeysTypedDuringTheRunAreNotEchoedAndStayQueuedForTheShell) {
   const std::string modesBefore = run.terminalModesAtStart();
   // The countdown fills the unread terminal long before the scan ends: the run is still
   // scanning, with its screen held, when the keys come.
-  ASSERT_TRUE(run.readUntil("Reading Record:", 10));
-  ASSERT_TRUE(waitFor([&] { return !isEchoing(run.terminal()); }, 10))
+  ASSERT_TRUE(run.readUntil("Reading Record:", kHangSeconds));
+  ASSERT_TRUE(waitFor([&] { return !isEchoing(run.terminal()); }, kHangSeconds))
       << "echo stays on while the screen is drawn";
   run.type("#\r");
-  const ChildResult result = run.finish(60);
+  const ChildResult result = run.finish();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output.find('#'), std::string::npos) << "the key was echoed into the screen";
   EXPECT_EQ(terminalModes(run.terminal()), modesBefore);

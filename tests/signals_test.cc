@@ -66,7 +66,7 @@ TEST(Signals, DuringTheScan) {
     const std::string modesBefore = run.terminalModesAtStart();
     // The countdown fills the unread terminal long before the scan ends, so the run is still
     // scanning when the signal comes.
-    ASSERT_TRUE(run.readUntil("Reading Record:", 10));
+    ASSERT_TRUE(run.readUntil("Reading Record:", kHangSeconds));
     ASSERT_TRUE(isLockedByAnother(scratch.path() + "/PLAIN.TXT"));
     run.sendSignal(signal.number);
     const ChildResult result = run.finish();
@@ -85,7 +85,7 @@ TEST(Signals, DuringThePause) {
                        .console = ChildConsole::kTerminal,
                        .coreLimit = 0});  // SIGQUIT and the crashes leave no core file.
     const std::string modesBefore = run.terminalModesAtStart();
-    ASSERT_TRUE(run.readUntil(" NO MESSAGES FOUND ", 10));
+    ASSERT_TRUE(run.readUntil(" NO MESSAGES FOUND ", kHangSeconds));
     // The pause puts the keyboard in single-key mode; the signal comes while it is so.
     waitFor([&] { return readsSingleKeys(run.terminal()); }, 1.5);
     ASSERT_TRUE(readsSingleKeys(run.terminal())) << "the pause did not change the keyboard mode";

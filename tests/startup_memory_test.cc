@@ -26,7 +26,7 @@ ChildResult runWithin(const ScratchFolder& scratch, long addressSpace,
                      .coreLimit = 0,
                      .addressSpaceLimit = addressSpace,
                      .errorsToOutput = true});
-  return run.finish(30);
+  return run.finish();
 }
 
 /// Whether the system could not load the program or set up its runtime: the loader's own

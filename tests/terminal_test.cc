@@ -255,7 +255,8 @@ std::vector<Span> bannerSpans() {
 }
 
 std::string runScript(const std::string& after) {
-  return corvwaitShellCommand() + " corvwait.cfg\necho $? > status\n" + after + "exec sleep 30\n";
+  return corvwaitShellCommand() + " corvwait.cfg\necho $? > status.tmp\nmv status.tmp status\n" +
+         after + "exec sleep 600\n";
 }
 
 TEST(Terminal, NormalRunLeavesItsScreen) {
@@ -263,7 +264,8 @@ TEST(Terminal, NormalRunLeavesItsScreen) {
   ScratchFolder scratch;
   putWaitingMessages(scratch);
   TmuxPane pane(scratch, runScript(""));
-  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 5)) << "the run never ended";
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, kHangSeconds))
+      << "the run never ended";
   EXPECT_EQ(scratch.read("status"), "0\n");
 
   std::vector<Span> spans = bannerSpans();
@@ -272,7 +274,7 @@ TEST(Terminal, NormalRunLeavesItsScreen) {
                              {16, 43, " 2 ", 14, 0},
                              {16, 46, "    Entries", 13, 0}});
   const std::vector<std::string> expected = textScreen(spans);
-  waitFor([&] { return pane.rows() == expected; }, 5);  // tmux may still be drawing.
+  waitFor([&] { return pane.rows() == expected; }, kHangSeconds);  // tmux may still be drawing.
   EXPECT_EQ(pane.rows(), expected);
   expectColours(pane.colouredRows(), spans);
   // Zero-based in tmux: the start of row 17, below the entry number; shown again.
@@ -290,7 +292,8 @@ TEST(Terminal, KeyEndsThePauseAndStaysQueued) {
                              runScript("IFS= read -r -n1 key\nprintf 'got:%s' \"$key\" > got\n"));
   const TerminalWatch keyboard(pane.query("#{pane_tty}"));
   ASSERT_FALSE(keyboard.readsSingleKeys()) << "the pane's terminal starts in line mode";
-  ASSERT_TRUE(writeToPipe(scratch.path() + "/go", "\n", 30)) << "the pane's shell never started";
+  ASSERT_TRUE(writeToPipe(scratch.path() + "/go", "\n", kHangSeconds))
+      << "the pane's shell never started";
 
   // The pause starts as it puts the keyboard in single-key mode; the last moment the keyboard
   // was seen in line mode comes before that, so the pause cannot end by itself until two
@@ -303,20 +306,21 @@ TEST(Terminal, KeyEndsThePauseAndStaysQueued) {
         lineModeSeen = now;
         return false;
       },
-      30))
+      kHangSeconds))
       << "the pause never took the keyboard";
   const auto showsBox = [&] {
     const auto rows = pane.rows();
     return rows[14].find("NO MESSAGES FOUND") != std::string::npos;
   };
-  ASSERT_TRUE(waitFor(showsBox, 30)) << "the no-messages box never showed";
+  ASSERT_TRUE(waitFor(showsBox, kHangSeconds)) << "the no-messages box never showed";
   pane.type("x");
-  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 30)) << "the run never ended";
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, kHangSeconds))
+      << "the run never ended";
   const double pauseAtMost = monotonicNow() - lineModeSeen;
   EXPECT_LT(pauseAtMost, 1.9) << "the run ended as late as a pause that no key cut short";
   EXPECT_EQ(scratch.read("status"), "0\n");
-  ASSERT_TRUE(waitFor([&] { return scratch.exists("got"); }, 30));
-  EXPECT_TRUE(waitFor([&] { return scratch.read("got") == "got:x"; }, 30))
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("got"); }, kHangSeconds));
+  EXPECT_TRUE(waitFor([&] { return scratch.read("got") == "got:x"; }, kHangSeconds))
       << "the key was not left for the shell: " << scratch.read("got");
 
   std::vector<Span> spans = bannerSpans();
@@ -358,7 +362,7 @@ TEST(Terminal, EveryEndHandsTheShellACleanLine) {
     c.put(scratch);
     TmuxPane pane(scratch, "stty -g > modes.before\n" + corvwaitShellCommand() +
                                " corvwait.cfg 2>errors\nstty -g > modes.after\necho $? > "
-                               "status\nprintf NEXT\nexec sleep 30\n");
+                               "status.tmp\nmv status.tmp status\nprintf NEXT\nexec sleep 600\n");
     if (!c.waitsForKeyAfter.empty()) {
       ASSERT_TRUE(waitFor(
           [&] {
@@ -367,14 +371,14 @@ TEST(Terminal, EveryEndHandsTheShellACleanLine) {
             }
             return false;
           },
-          10));
+          kHangSeconds));
       // Keys typed before the wait begins are discarded: type once it reads single keys.
-      ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, 10));
+      ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, kHangSeconds));
       pane.type("#");
     }
-    ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 10))
+    ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, kHangSeconds))
         << "the run never ended: " << ::testing::PrintToString(pane.rows());
-    ASSERT_TRUE(waitFor([&] { return pane.rows()[c.nextRow] == "NEXT"; }, 5))
+    ASSERT_TRUE(waitFor([&] { return pane.rows()[c.nextRow] == "NEXT"; }, kHangSeconds))
         << ::testing::PrintToString(pane.rows());
     EXPECT_EQ(pane.query("#{cursor_y},#{cursor_x},#{cursor_flag}"),
               std::to_string(c.nextRow) + ",4,1");
@@ -398,9 +402,10 @@ TEST(Terminal, StandardErrorLinesComeBelowTheScreen) {
   putWaitingMessages(scratch);
   scratch.write("CORVWAIT.CFG", configurationBytes({"Main", "", "", "", "GONE/P.TXT", "NONE"}));
   TmuxPane pane(scratch, runScript("printf NEXT\n"));
-  ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, 10)) << "no key wait";
+  ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, kHangSeconds)) << "no key wait";
   pane.type("#");
-  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 10)) << "the run never ended";
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, kHangSeconds))
+      << "the run never ended";
   EXPECT_EQ(scratch.read("status"), "255\n");
   const std::string note = "corvwait: cannot create " + scratch.path() +
                            "/GONE/P.TXT: there is no folder " + scratch.path() + "/GONE";
@@ -410,7 +415,7 @@ TEST(Terminal, StandardErrorLinesComeBelowTheScreen) {
         rows = pane.rows();
         return std::find(rows.begin(), rows.end(), "NEXT") != rows.end();
       },
-      5))
+      kHangSeconds))
       << ::testing::PrintToString(pane.rows());
   // The report and its key wait, then the note (wrapped at 80 columns), then the shell.
   ASSERT_NE(
@@ -440,7 +445,7 @@ TEST(Terminal, CtrlZHandsTheTerminalBackUntilTheRunComesBack) {
                                "IFS= read -r go\n" +
                                resumeCommand +
                                "\necho $? > status.tmp\nstty -g > modes.after\n"
-                               "mv status.tmp status\nexec sleep 30\n");
+                               "mv status.tmp status\nexec sleep 600\n");
     const auto shows = [&](const std::string& text) {
       return waitFor(
           [&] {
@@ -449,11 +454,11 @@ TEST(Terminal, CtrlZHandsTheTerminalBackUntilTheRunComesBack) {
             }
             return false;
           },
-          10);
+          kHangSeconds);
     };
     ASSERT_TRUE(shows("Hit any key to return to system"));
     pane.press("C-z");
-    ASSERT_TRUE(waitFor([&] { return scratch.exists("modes.stopped"); }, 10))
+    ASSERT_TRUE(waitFor([&] { return scratch.exists("modes.stopped"); }, kHangSeconds))
         << "Ctrl-Z did not stop the run";
     EXPECT_EQ(scratch.read("stopped"), "148\n") << "stopped by SIGTSTP";
     EXPECT_EQ(scratch.read("modes.stopped"), scratch.read("modes.before"));
@@ -462,13 +467,14 @@ TEST(Terminal, CtrlZHandsTheTerminalBackUntilTheRunComesBack) {
     pane.press("Enter");
     if (resume == "fg") {
       // Back in the foreground the wait is for a single key again, unechoed: no Enter needed.
-      ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, 10))
+      ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, kHangSeconds))
           << "the run did not take the keyboard again";
       EXPECT_EQ(pane.query("#{cursor_flag}"), "0") << "nor hide the cursor again";
       pane.type("k");
     }
     // A run stopped again (by SIGTTIN or SIGTTOU from the background) never gets here.
-    ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, 30)) << "the run never ended";
+    ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, kHangSeconds))
+        << "the run never ended";
     EXPECT_EQ(scratch.read("status"), "255\n");
     EXPECT_EQ(scratch.read("modes.after"), scratch.read("modes.before"));
     EXPECT_EQ(scratch.read("BLT.TXT"), "last night\r\n") << "a failed run keeps the bulletin";

@@ -412,7 +412,7 @@ TEST(ConsoleBuffer, AStreamGetsEveryByteInOrderAtThePauseTheEndOrWhenTheConsoleG
       for (std::int64_t n = 1'000 + static_cast<std::int64_t>(i % 5); n > 1'000; --n) {
         console.writeNumber(n);
         console.endLine();
-        expected += " " + std::to_string(n) + " \r\n";
+        expected.append(" ").append(std::to_string(n)).append(" \r\n");
       }
     }
   };

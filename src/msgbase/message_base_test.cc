@@ -53,8 +53,8 @@ TEST(MessageBase, DecodesTheIndexFields) {
   const IndexRecord first = base.readIndexRecord(1);
   EXPECT_EQ(first.indexStatus(), 0);
   EXPECT_EQ(first.messageNumber(), 7);
-  EXPECT_EQ(first.logonName(), "Ann" + std::string(22, ' '));
-  EXPECT_EQ(first.altName(), "A" + std::string(24, ' '));
+  EXPECT_EQ(first.logonName(), std::string("Ann").append(22, ' '));
+  EXPECT_EQ(first.altName(), std::string("A").append(24, ' '));
   EXPECT_FALSE(first.logonNameStartsBlank());
   const IndexRecord second = base.readIndexRecord(2);
   EXPECT_EQ(second.indexStatus(), 0x1234);
@@ -139,10 +139,18 @@ class RecordingVisitor final : public MessageRecordVisitor {
   std::vector<std::pair<std::int64_t, std::string>> seen;
 };
 
-/// A message file whose record n belongs to board "B" followed by n.
+/// "B" followed by n. Appended, not `numberedBoard(n)`, which GCC 12 warns about with
+/// a false -Wrestrict once inlined.
+std::string numberedBoard(std::int64_t n) {
+  std::string board = "B";
+  board += std::to_string(n);
+  return board;
+}
+
+/// A message file whose record n belongs to board numberedBoard(n).
 std::string numberedMessages(int records) {
   std::vector<testing::MessageEntry> entries;
-  for (int n = 1; n <= records; ++n) entries.push_back({.board = "B" + std::to_string(n)});
+  for (int n = 1; n <= records; ++n) entries.push_back({.board = numberedBoard(n)});
   return messageBytes(entries);
 }
 
@@ -166,8 +174,8 @@ TEST(MessageBase, ABatchReadsCloseRecordsTogetherAndHandsOverEveryRecordItRead) 
   EXPECT_EQ(messageReadOffsets(platform),
             (std::vector<std::uint64_t>{1 * 1365, (kFar - 1) * 1365, 299 * 1365}));
   std::vector<std::pair<std::int64_t, std::string>> expected;
-  for (std::int64_t n : {2, 3, 4, 5, 6, 7}) expected.emplace_back(n, "B" + std::to_string(n));
-  expected.emplace_back(kFar, "B" + std::to_string(kFar));
+  for (std::int64_t n : {2, 3, 4, 5, 6, 7}) expected.emplace_back(n, numberedBoard(n));
+  expected.emplace_back(kFar, numberedBoard(kFar));
   expected.emplace_back(300, "B300");
   EXPECT_EQ(visitor.seen, expected) << "the records between 3 and 7 are read along";
 }
@@ -193,7 +201,7 @@ TEST(MessageBase, OneReadOfABatchCoversAtMostOneBlock) {
     if (i > 0) {
       EXPECT_GT(n, visitor.seen[i - 1].first);
     }
-    EXPECT_EQ(board, "B" + std::to_string(n));
+    EXPECT_EQ(board, numberedBoard(n));
     handed.insert(n);
   }
   for (std::int64_t n : wanted) EXPECT_TRUE(handed.contains(n)) << n;
@@ -390,7 +398,7 @@ TEST(MessageBase, ASweepReadsZerosPastAnEndThatShrankUnderIt) {
   ASSERT_EQ(seen.size(), wanted.size());
   for (const auto& [n, board] : seen) {
     if (n < 5000) {
-      EXPECT_EQ(board, "B" + std::to_string(n)) << n;
+      EXPECT_EQ(board, numberedBoard(n)) << n;
     } else if (n > 5000) {
       EXPECT_EQ(board, std::string(35, '\0')) << n;
     }

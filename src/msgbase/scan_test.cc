@@ -217,7 +217,7 @@ TEST(Scan, LargeBaseMatchesTheLinearLookupAndTheExchangeSort) {
     // Three letters make each name distinct; the rest mixes case, blanks and odd bytes.
     std::string name = {static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26 % 26),
                         static_cast<char>('a' + i / 676)};
-    if (pick(5) == 0) name.insert(0, " ");
+    if (pick(5) == 0) name.insert(name.begin(), ' ');
     const std::size_t length = pick(18);
     for (std::size_t k = 0; k < length; ++k) name += "aAbBzZ -.\x01\xe9"[pick(11)];
     names.push_back(name);

@@ -190,9 +190,11 @@ TEST(RedirectedRun, CountdownLinesKeepToEightyCharacters) {
   EXPECT_EQ(runCorvwait(platform), exit_status::kDone);
   // 29 to 10 take four characters each: 20 values fill the line exactly.
   std::string countdown;
-  for (int left = 29; left >= 10; --left) countdown += " " + std::to_string(left) + " ";
+  for (int left = 29; left >= 10; --left)
+    countdown.append(" ").append(std::to_string(left)).append(" ");
   countdown += "\r\n";
-  for (int left = 9; left >= 0; --left) countdown += " " + std::to_string(left) + " ";
+  for (int left = 9; left >= 0; --left)
+    countdown.append(" ").append(std::to_string(left)).append(" ");
   EXPECT_EQ(platform.output(), bannerStream() + countdown + str(text::kNoMessages) + "\r\n");
 }
 

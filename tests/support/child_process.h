@@ -11,6 +11,10 @@
 
 namespace corvwait::testing {
 
+/// A deadline for waits that only a hang can reach: long enough for a loaded two-core machine
+/// or Wine's console, so that no verdict depends on how fast the machine is.
+inline constexpr double kHangSeconds = 120;
+
 /// Where the child's standard input and output go.
 enum class ChildConsole {
   kPipe,      ///< Standard input from /dev/null, standard output into a pipe.
@@ -79,7 +83,7 @@ class CorvwaitChild {
   /// test cannot read afterwards without racing the run (kTerminal only).
   const std::string& terminalModesAtStart() const { return terminalModesAtStart_; }
   /// Reads the rest of the output and waits for the end, killing the child after `seconds`.
-  ChildResult finish(double seconds = 10);
+  ChildResult finish(double seconds = kHangSeconds);
 
  private:
   /// Reads what is there, waiting at most `milliseconds`; false at the end of the output.
@@ -105,7 +109,7 @@ class HelperProcess {
   HelperProcess& operator=(const HelperProcess&) = delete;
 
   /// Waits at most `seconds` for the end; returns the exit status, -1 on a signal or timeout.
-  int wait(double seconds = 10);
+  int wait(double seconds = kHangSeconds);
 
  private:
   int pid_ = -1;

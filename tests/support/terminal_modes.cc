@@ -13,7 +13,7 @@ std::string terminalModes(int fd) {
   if (tcgetattr(fd, &modes) != 0) return "no terminal";
   std::string text = std::to_string(modes.c_iflag) + " " + std::to_string(modes.c_oflag) + " " +
                      std::to_string(modes.c_cflag) + " " + std::to_string(modes.c_lflag);
-  for (const cc_t c : modes.c_cc) text += " " + std::to_string(c);
+  for (const cc_t c : modes.c_cc) text.append(" ").append(std::to_string(c));
   return text;
 }
 
