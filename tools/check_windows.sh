@@ -5,7 +5,8 @@
 # by CORVWAIT_COMMAND), then two checks of its own: the sample base gives the same bulletins
 # and standard output natively and under Wine, and a bulletin that corvwait.exe holds locked
 # is refused to the native program and left whole (the other way round is in the end-to-end
-# subset: a Linux process holds an fcntl lock while corvwait.exe runs). Finally the ZIP.
+# subset: a Linux process holds an fcntl lock while corvwait.exe runs), and the console-API
+# drawing of Windows 7 and 8.1 in a tmux pane. Finally the ZIP.
 #
 # Needs g++-mingw-w64-x86-64-posix, mingw-w64-x86-64-dev, wine, wine64 and googletest (the
 # source package, for /usr/src/googletest).
@@ -77,6 +78,16 @@ end_to_end() {
     "$native/corvwait_e2e_tests" --gtest_brief=1 --gtest_filter="$e2e_subset" </dev/null
 }
 
+# The screen drawn through the console API, as on Windows 7 and 8.1 (a program built for the
+# tests that never tries virtual-terminal mode), on Wine's console in a tmux pane: the console
+# mode given back before the notes. Wine's keyboard and its rendering of escape sequences keep
+# the other terminal tests out.
+console_api() {
+  CORVWAIT_COMMAND="wine $source_dir/$windows/corvwait_console_api.exe" \
+    "$native/corvwait_e2e_tests" --gtest_brief=1 \
+    --gtest_filter=Terminal.ANoteAfterABoxStartsBelowItAndWrapsWhole </dev/null
+}
+
 failed=0
 fail() {
   echo "check_windows: $*" >&2
@@ -143,6 +154,7 @@ stage start_wine
 stage unit_tests
 stage build_native_harness
 stage end_to_end
+stage console_api
 stage same_as_native
 stage lock_held_by_windows
 stage package
