@@ -155,7 +155,8 @@ package() {
 
 # What the sysop unpacks: every text file with CR LF line ends and without overstrike, a
 # README.TXT that names every file, a Task Scheduler task that parses and names the program
-# and its folder, and a corvwait.exe with the project's version and its manifest.
+# and its folder, and a corvwait.exe with the project's version and its manifest whose help
+# points to the manual beside it.
 zip_contents() {
   local scratch version folder path name
   scratch=$(mktemp -d)
@@ -200,6 +201,8 @@ zip_contents() {
   done
   LC_ALL=C grep -aq '<longPathAware[^>]*>true</longPathAware>' "$resources" ||
     fail "corvwait.exe's manifest does not declare longPathAware"
+  wine "$program" --help </dev/null 2>/dev/null | grep -q 'See CORVWAIT\.TXT\.' ||
+    fail "corvwait.exe --help does not point to CORVWAIT.TXT"
   ((failed)) || echo "the ZIP: $(ls "$folder" | wc -l) files; text in CR LF, all named in README.TXT;" \
     "corvwait.exe $version, long-path aware"
   rm -rf "$scratch"
