@@ -671,6 +671,10 @@ class WindowsPlatform final : public Platform {
     virtualTerminal_ = drawing == ConsoleDrawing::kEscapesWhereOffered &&
                        SetConsoleMode(console.output, console.outputMode | ENABLE_PROCESSED_OUTPUT |
                                                           ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    // The console API's line feeds need processed output; the wrap goes only with the screen.
+    if (!virtualTerminal_) {
+      SetConsoleMode(console.output, console.outputMode | ENABLE_PROCESSED_OUTPUT);
+    }
   }
 
   /// Opens path with the access asked for, creating it empty (its name in upper case) when it
