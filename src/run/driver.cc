@@ -42,7 +42,7 @@ constexpr std::string_view kUsage =
     "or no bulletin named in it; 255 ended by a failure report.\n"
     "--check reads the configuration and the message base, writes nothing and prints what a\n"
     "run would do; exit status 0 fine, 1 a box, 2 a failure or a missing message base file.\n"
-    "See corvwait(1).\n";
+    "See " CORVWAIT_MANUAL ".\n";
 
 /// The screen as the scan and the writer report their progress to it.
 class ScreenProgress final : public ProgressHook {
