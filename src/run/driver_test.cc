@@ -117,8 +117,12 @@ TEST(Driver, HelpAndVersionAloneArePrintedAndNothingElseHappens) {
     const char* tail;
     const char* starts;
   } cases[] = {{"--help", "Usage: corvwait CONFIGURATION-FILE\n"},
+               {"-h", "Usage: corvwait CONFIGURATION-FILE\n"},
+               {"-?", "Usage: corvwait CONFIGURATION-FILE\n"},
+               {"/?", "Usage: corvwait CONFIGURATION-FILE\n"},
                {"--version", "corvwait " CORVWAIT_VERSION "\n"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
     FakePlatform platform;
     platform.setTerminals(true, true);
     platform.setCommandTail(c.tail);
@@ -126,12 +130,56 @@ TEST(Driver, HelpAndVersionAloneArePrintedAndNothingElseHappens) {
     EXPECT_TRUE(platform.output().starts_with(c.starts)) << platform.output();
     EXPECT_FALSE(platform.screenHeld()) << "the screen is left alone";
     EXPECT_FALSE(platform.hasFile("CORV.INX"));
+    EXPECT_EQ(platform.errorOutput(), "");
   }
-  // With anything beside it, the word is part of a configuration path like any other.
+}
+
+TEST(Driver, TheHelpNamesEveryOptionAndExitStatus) {
   FakePlatform platform;
-  platform.setCommandTail("--help me");
-  EXPECT_EQ(runCorvwait(platform), 1);
-  EXPECT_TRUE(platform.output().starts_with(" Config. File Name Missing"));
+  platform.setCommandTail("--help");
+  EXPECT_EQ(runCorvwait(platform), 0);
+  const std::string& help = platform.output();
+  for (const char* text :
+       {"--summary CONFIGURATION-FILE", "--check CONFIGURATION-FILE", "--version", "-h", "-?", "/?",
+        " 0 ", " 1 ", " 255 ", " 2 ", "corvwait-nightly"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(help.find('\r'), std::string::npos);
+}
+
+TEST(Driver, AWrongCommandLineIsOneLineOnStandardErrorWithoutTheBox) {
+  const struct {
+    const char* tail;
+    const char* error;
+  } cases[] = {
+      {"-c X", "corvwait: unknown option -c; corvwait --help lists them\n"},
+      {"--help me", "corvwait: unknown option --help; corvwait --help lists them\n"},
+      {"--checks c.cfg", "corvwait: unknown option --checks; corvwait --help lists them\n"},
+      {"-\x1b[2J", "corvwait: unknown option -\\x1B[2J; corvwait --help lists them\n"},
+      {"--check",
+       "corvwait: --check needs a configuration file; corvwait --help lists the "
+       "options\n"},
+      {"--check  ",
+       "corvwait: --check needs a configuration file; corvwait --help lists the "
+       "options\n"},
+      {"--summary",
+       "corvwait: --summary needs a configuration file; corvwait --help lists the "
+       "options\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    FakePlatform platform;
+    platform.setTerminals(true, true);
+    platform.putFile("C.CFG", "Main\r\n\r\n\r\n\r\nBLT.TXT\r\nnone\r\n");
+    platform.setCommandTail(c.tail);
+    EXPECT_EQ(runCorvwait(platform), 2);
+    EXPECT_EQ(platform.errorOutput(), c.error);
+    EXPECT_EQ(platform.output().find("\x1b[2J"), std::string::npos) << "the screen is left alone";
+    EXPECT_EQ(platform.output().find("Config."), std::string::npos) << "no box";
+    EXPECT_FALSE(platform.screenHeld());
+    EXPECT_FALSE(platform.hasFile("CORV.INX"));
+    EXPECT_FALSE(platform.hasFile("BLT.TXT"));
+  }
 }
 
 }  // namespace
