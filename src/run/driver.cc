@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -110,6 +111,19 @@ class ScreenProgress final : public ProgressHook {
  private:
   Screen& screen_;
 };
+
+/// n with a comma between each group of three digits: 2,214.
+std::string groupedNumber(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  const std::size_t first = digits.front() == '-' ? 1 : 0;
+  for (std::size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+/// "1 caller", "19 callers".
+std::string counted(std::int64_t n, std::string_view thing) {
+  return groupedNumber(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
+}
 
 /// What `action` returns, with `step` named as the step running meanwhile.
 template <typename Action>
@@ -222,6 +236,7 @@ class Run {
     if (table.empty()) {
       inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
       bulletins_->closeEmpty();
+      summarise([] { return std::string(trimRight(screen_text::kNoMessages)); }, {});
       return exit_status::kDone;
     }
 
@@ -229,11 +244,42 @@ class Run {
     inStep(Step::kOrderTally, [&] { orderTally(table); });
     inStep(Step::kShowWriteStart, [&] { screen_.showWriteStart(); });
     inStep(Step::kLayBulletins, [&] { writeBulletins(table, settings, *bulletins_, progress); });
+    const std::array sizes = {bulletins_->size(Bulletin::kPlain),
+                              bulletins_->size(Bulletin::kColour)};
     bulletins_->finishBulletins();
+    summarise(
+        [&] {
+          std::int64_t messages = 0;
+          for (const TallyEntry& entry : table) messages += entry.count;
+          return counted(messages, "message") + " waiting for " +
+                 counted(static_cast<std::int64_t>(table.size()), "caller");
+        },
+        sizes);
     return exit_status::kDone;
   }
 
  private:
+  /// The line of a --summary run that ended well: the board, what the run found, and each
+  /// bulletin written with its size (every one is empty when no message was found).
+  template <typename Found>
+  void summarise(Found&& found, std::array<std::int64_t, 2> sizes) {
+    if (!console_.gathers()) return;
+    inStep(Step::kShowSummary, [&] {
+      std::string line = displayText(configuration_.boardName) + ": " + found() + "; wrote ";
+      const std::array<std::pair<bool, const std::string*>, 2> bulletins = {
+          std::pair{configuration_.plainEnabled, &configuration_.plainBulletinPath},
+          std::pair{configuration_.colourEnabled, &configuration_.colourBulletinPath}};
+      const char* separator = "";
+      for (std::size_t i = 0; i < bulletins.size(); ++i) {
+        if (!bulletins[i].first) continue;
+        line += separator + displayText(platform_.absolutePath(*bulletins[i].second)) + " (" +
+                counted(sizes[i], "byte") + ")";
+        separator = ", ";
+      }
+      console_.setSummary(line);
+    });
+  }
+
   Platform& platform_;
   Screen screen_;
   Console& console_;
@@ -247,13 +293,14 @@ class Run {
 /// The failure report; it allocates nothing, so that "Out of memory" is reported as any other.
 void reportFailure(Platform& platform, Console& console, std::string_view message, Step step) {
   const auto address = stepAddress(step);
+  console.beginReport();
   console.endLine();
   console.writeText(message);
   console.writeText(" in module CORVWAIT at address ");
   console.writeText(std::string_view(address.data(), address.size()));
   console.endLine();
   // Asked only now: a run moved to the background meanwhile cannot wait for a key.
-  if (platform.keyboardIsTerminal() && platform.outputIsTerminal()) {
+  if (!console.gathers() && platform.keyboardIsTerminal() && platform.outputIsTerminal()) {
     console.endLine();
     console.writeText("Hit any key to return to system");
     console.present();
@@ -281,6 +328,8 @@ int answerOrRun(Platform& platform, Console& console, Notes& notes) {
     case CommandLine::Kind::kCheck:
       return checkSetup(platform, command.rest);
     case CommandLine::Kind::kSummary:
+      inStep(Step::kConfigurationPath, [&] { console.configure({.summary = true}); });
+      break;
     case CommandLine::Kind::kRun:
       break;
   }
