@@ -89,52 +89,107 @@ bool hasDatedLine(const std::string& log, const std::string& text) {
   return false;
 }
 
-TEST(Nightly, ARunInTheDoorsFolderIsLoggedWithItsDate) {
+/// The log's lines; each is a dated line of the wrapper or a note of corvwait's, LF ended.
+std::vector<std::string> logLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (auto end = log.find('\n'); end != std::string::npos; end = log.find('\n', start)) {
+    lines.push_back(log.substr(start, end - start));
+    start = end + 1;
+  }
+  EXPECT_EQ(start, log.size()) << "the log ends with a line feed";
+  return lines;
+}
+
+/// How many of the lines are the wrapper's dated ones.
+int datedLines(const std::vector<std::string>& lines) {
+  int dated = 0;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    if (line.starts_with("== ")) {
+      EXPECT_EQ(line.substr(22, 19), " corvwait-nightly: ") << line;
+      ++dated;
+    } else {
+      EXPECT_TRUE(line.starts_with("corvwait: ")) << "only corvwait's notes besides: " << line;
+    }
+  }
+  return dated;
+}
+
+TEST(Nightly, ARunInTheDoorsFolderIsOneDatedLineWithTheSummary) {
   Door door;
   EXPECT_EQ(door.run(door.scratch.path(), "--pause 0"), 0);
   const std::string log = door.logs.read("nightly.log");
-  EXPECT_TRUE(hasDatedLine(log, "run 1 of 5 in " + door.scratch.path())) << log;
-  EXPECT_TRUE(hasDatedLine(log, "exit status 0")) << log;
-  EXPECT_NE(log.find(" Corvanta Message Waiting Bulletin Generator"), std::string::npos);
+  const std::size_t size = door.scratch.read("PLAIN.TXT").size();
+  EXPECT_TRUE(hasDatedLine(log, "run 1 of 5 in " + door.scratch.path() +
+                                    ": exit status 0: Main: 1 message waiting for 1 caller; "
+                                    "wrote " +
+                                    door.scratch.path() + "/PLAIN.TXT (" + std::to_string(size) +
+                                    " bytes)\n"))
+      << log;
+  EXPECT_EQ(logLines(log).size(), 1U) << log;
   EXPECT_NE(door.scratch.read("PLAIN.TXT").find("Ann"), std::string::npos);
-  EXPECT_EQ(door.logs.read("stderr"), "");
+  EXPECT_EQ(door.logs.read("stderr"), "") << "a good night is silent";
 }
 
-TEST(Nightly, ALockReleasedMeanwhileIsWaitedFor) {
+TEST(Nightly, ALockReleasedDuringThePauseMakesASilentNight) {
   Door door;
   door.scratch.write("PLAIN.TXT", "last night\r\n");
   auto lock = std::make_unique<LockHolder>(door.scratch.path() + "/PLAIN.TXT");
   ASSERT_TRUE(lock->held());
-  const std::string command = door.command(door.scratch.path(), "--tries 20 --pause 0.1");
+  // The pause is a stand-in for sleep that says when it has begun and ends when told to, so
+  // that the lock goes during the first pause whatever the machine's speed.
+  door.logs.makeFolder("bin");
+  const std::string paused = door.logs.path() + "/paused";
+  door.logs.write("bin/sleep", "#!/bin/sh\n: >" + quoted(paused) + "\nwhile [ -e " +
+                                   quoted(paused) + " ]; do /bin/sleep 0.01; done\n");
+  chmod((door.logs.path() + "/bin/sleep").c_str(), 0755);
+  const std::string command = "PATH=" + quoted(door.logs.path() + "/bin") + ":\"$PATH\" " +
+                              door.command(door.scratch.path(), "--tries 2 --pause 60");
   // Started through popen, which executes the shell at once: a forked copy of this process
   // would keep the lock holder's pipe open, and the lock could not be given back.
   FILE* wrapper = popen(command.c_str(), "r");
   ASSERT_NE(wrapper, nullptr);
-  // Released once the wrapper has met the lock at least once.
-  for (int i = 0; i < 100 && door.tries() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < kHangSeconds * 100 && !door.logs.exists("paused"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_GE(door.tries(), 2);
+  EXPECT_TRUE(door.logs.exists("paused"));
+  EXPECT_EQ(door.tries(), 1);
   lock.reset();
+  std::filesystem::remove(paused);
   const int status = pclose(wrapper);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(door.logs.read("stderr"), "") << "a good night is silent, however many tries";
   const std::string log = door.logs.read("nightly.log");
-  EXPECT_NE(log.find("Permission denied in module CORVWAIT at address 3000:0020"),
-            std::string::npos);
-  EXPECT_TRUE(hasDatedLine(log, "exit status 255")) << log;
-  EXPECT_TRUE(hasDatedLine(log, "exit status 0")) << log;
+  EXPECT_EQ(datedLines(logLines(log)), 2) << log;
+  EXPECT_TRUE(hasDatedLine(log, "run 1 of 2 in " + door.scratch.path() +
+                                    ": exit status 255: Permission denied in module CORVWAIT at "
+                                    "address 3000:0020; a bulletin is locked by another process, "
+                                    "trying again in 60 s\n"))
+      << log;
+  EXPECT_TRUE(hasDatedLine(log, "run 2 of 2 in " + door.scratch.path() +
+                                    ": exit status 0: Main: 1 message waiting for 1 caller; "))
+      << log;
   EXPECT_NE(door.scratch.read("PLAIN.TXT").find("Ann"), std::string::npos);
 }
 
-TEST(Nightly, ALockNeverReleasedEndsWithCorvwaitsStatusAfterTheLastTry) {
+TEST(Nightly, ALockNeverReleasedTellsTheReasonOnStandardError) {
   Door door;
   door.scratch.write("PLAIN.TXT", "last night\r\n");
   LockHolder lock(door.scratch.path() + "/PLAIN.TXT");
   ASSERT_TRUE(lock.held());
-  EXPECT_EQ(door.run(door.scratch.path(), "--tries 3 --pause 0"), 255);
-  EXPECT_EQ(door.tries(), 3);
+  EXPECT_EQ(door.run(door.scratch.path(), "--tries 2 --pause 0"), 255);
+  EXPECT_EQ(door.tries(), 2);
   EXPECT_EQ(door.scratch.read("PLAIN.TXT"), "last night\r\n");
-  EXPECT_NE(door.logs.read("stderr").find("corvwait ended with status 255"), std::string::npos);
+  const std::string errors = door.logs.read("stderr");
+  EXPECT_NE(errors.find("corvwait ended with status 255"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Permission denied in module CORVWAIT at address 3000:0020"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("locked by process " + std::to_string(lock.pid())), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("the log is " + door.log()), std::string::npos) << errors;
+  EXPECT_EQ(datedLines(logLines(door.logs.read("nightly.log"))), 2);
 }
 
 TEST(Nightly, TheWrongFolderRunsNothing) {
@@ -355,14 +410,14 @@ TEST(NightlyAsRoot, RunsCorvwaitAndWritesTheLogAsTheFoldersOwner) {
 
   // The groups are the account's own from the account database, not the folder's (root)
   // and not root's: a stand-in for corvwait says what it runs with.
-  shared.scratch.write("bin/show-ids", "#!/bin/sh\nid -u; id -g; id -G\n");
+  shared.scratch.write("bin/show-ids", "#!/bin/sh\necho \"$(id -u) $(id -g) $(id -G)\"\n");
   chmod((shared.scratch.path() + "/bin/show-ids").c_str(), 0755);
   const WrapperResult ids =
       shared.run("door", "CORVWAIT=" + quoted(shared.scratch.path() + "/bin/show-ids"));
   EXPECT_EQ(ids.status, 0) << ids.errors;
-  const std::string expected =
-      "65534\n" + commandOutput("id -g nobody") + commandOutput("id -G nobody");
-  EXPECT_NE(shared.scratch.read("door/corvwait.log").find(expected), std::string::npos)
+  std::string expected = commandOutput("echo \"65534 $(id -g nobody) $(id -G nobody)\"");
+  EXPECT_NE(shared.scratch.read("door/corvwait.log").find("exit status 0: " + expected),
+            std::string::npos)
       << shared.scratch.read("door/corvwait.log");
 }
 
