@@ -467,8 +467,14 @@ TEST(NightlyAsRoot, FoldersAndAccountsThatRunNothing) {
               changeOwner(s.door(), kNobody, kNobody);
             },
             "", "belongs to nobody", "door/door"},
-           {"a door folder that group can write",
-            [](const SharedDoor& s) { chmod(s.door().c_str(), 0775); }, "",
+           {"a door folder that a shared group can write",
+            [](const SharedDoor& s) {
+              changeOwner(s.door(), 0, kNobody);  // nobody's group, not root's alone.
+              chmod(s.door().c_str(), 0775);
+            },
+            "nightly.log", "writable by group or others"},
+           {"a door folder that others can write",
+            [](const SharedDoor& s) { chmod(s.door().c_str(), 0757); }, "nightly.log",
             "writable by group or others"},
            {"root's log in a folder that others can write",
             [](const SharedDoor& s) {
@@ -495,6 +501,20 @@ TEST(NightlyAsRoot, FoldersAndAccountsThatRunNothing) {
     EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
     EXPECT_FALSE(shared.scratch.exists(c.door + "/PLAIN.TXT"));
   }
+}
+
+TEST(NightlyAsRoot, AGroupOfTheOwnersAloneMayWriteTheFolder) {
+  SKIP_UNLESS_SHARED_DOOR_CAN_BE_MADE();
+  // Root's group, as a user-private group, where no other account has it or is in it.
+  if (!commandOutput("getent passwd | awk -F: '$4 == 0 && $3 != 0'").empty() ||
+      commandOutput("getent group 0").find(":0:\n") == std::string::npos) {
+    GTEST_SKIP() << "root's group is shared with other accounts here";
+  }
+  SharedDoor shared;
+  chmod(shared.door().c_str(), 0775);
+  const WrapperResult result = shared.run("--log nightly.log door");
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(shared.scratch.read("door/PLAIN.TXT").find("Ann"), std::string::npos);
 }
 
 }  // namespace
