@@ -249,7 +249,8 @@ TEST(Nightly, CommandLinesAndFoldersThatRunNothing) {
            {"a configuration named --version", program, "door ' --version'",
             "may not start with -"},
            {"no corvwait there", "CORVWAIT=/nonexistent/corvwait", "door", "no corvwait"},
-           {"a corvwait that cannot be run", "CORVWAIT=door/CORVWAIT.CFG", "door", "no corvwait"},
+           {"a corvwait that cannot be run", "CORVWAIT=\"$PWD/door/CORVWAIT.CFG\"", "door",
+            "no corvwait"},
            {"a base file name with a line feed after it", program, "linefeed", "no CORV.INX in"},
            {"a log that is a device", program, "door", "/dev/full"},
        }) {
