@@ -323,7 +323,7 @@ int answerOrRun(Platform& platform, Console& console, Notes& notes) {
       platform.writeOutput("corvwait " CORVWAIT_VERSION "\n");
       return exit_status::kDone;
     case CommandLine::Kind::kWrong:
-      notes.lines.push_back(std::move(command.note));
+      inStep(Step::kConfigurationPath, [&] { notes.lines.push_back(std::move(command.note)); });
       return exit_status::kWrongCommandLine;
     case CommandLine::Kind::kCheck:
       return checkSetup(platform, command.rest);
