@@ -616,6 +616,8 @@ class WindowsPlatform final : public Platform {
     if (!virtualTerminal_) SetConsoleMode(console.output, console.outputMode);
   }
 
+  void pause(int seconds) override { Sleep(static_cast<DWORD>(std::max(seconds, 0)) * 1000); }
+
   void pauseForKey(int seconds) override {
     const ULONGLONG deadline =
         GetTickCount64() + static_cast<ULONGLONG>(std::max(seconds, 0)) * 1000;
