@@ -4,6 +4,8 @@
 // begun to rewrite with its old text. Among them, what whoever may write a bulletin's folder
 // can put there: links of other users, devices, read-only files, the run's own log.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "support/failure_report.h"
 #include "support/file_locks.h"
 #include "support/message_base_builder.h"
+#include "support/other_account.h"
 #include "support/planted_files.h"
 #include "support/sanitizers.h"
 #include "support/scratch.h"
@@ -229,12 +232,13 @@ TEST(RealFailures, RefusedFilesLeaveEveryFileAsItWas) {
          s.scratch.makeFolder("PLAIN.TXT");
        },
        "Path/File access error", "3000:0010"},
-      {"the message file is a pipe, which cannot be read at an offset",
+      // Refused before it is opened, as a bulletin is: a FIFO would wait for a writer.
+      {"the message file is a pipe",
        [](Scene& s) {
          removeFile(s, "CORV.DAT");
          makePipe(s.file("CORV.DAT"));
        },
-       "Path/File access error", "2000:0050", [](Snapshot&) {}, true},
+       "Device unavailable", "2000:0020", [](Snapshot&) {}, true},
       {"the plain bulletin is a pipe that nobody reads",
        [](Scene& s) {
          removeFile(s, "PLAIN.TXT");
@@ -322,16 +326,18 @@ TEST(RealFailures, ReadOnlyFilesAndFoldersForAnUnprivilegedRun) {
     GTEST_SKIP() << problem;
   }
   namespace fs = std::filesystem;
-  // Run as root, the tests hand the folder to everyone, so that nobody meets only the
-  // refusal that the case sets up; the case's own file or folder is made read-only last, once
+  // Run as root, the tests hand the folder to the user the run becomes, as a sysop makes the
+  // board's account own its door: a folder or configuration that every account may write is
+  // one the run no longer trusts. The case's own file or folder is made read-only last, once
   // the configuration is written.
   const auto unprivileged = [](Scene& s, const std::string& readOnly, fs::perms mode) {
     s.options.unprivileged = true;
     s.lastly.push_back([&s, readOnly, mode] {
-      for (const auto& entry : fs::recursive_directory_iterator(s.scratch.path())) {
-        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : kReadWrite);
+      if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        giveToAccount(s.scratch.path(), nobody ? nobody->pw_uid : 65534,
+                      nobody ? nobody->pw_gid : 65534);
       }
-      fs::permissions(s.scratch.path(), fs::perms::all);
       fs::permissions(readOnly.empty() ? s.scratch.path() : s.file(readOnly), mode);
     });
   };
