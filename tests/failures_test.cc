@@ -561,7 +561,9 @@ TEST(RealFailures, ReadOnlyFilesAreRefusedEvenToRoot) {
 
 TEST(RealFailures, ABulletinNamedAfterTheRunsOwnLogLeavesTheLogAlone) {
   // corvwait CORVWAIT.CFG >>run.log (or 2>>run.log) with a bulletin named /dev/stdout or
-  // /dev/stderr: the bulletin is the log, which keeps last night's lines and takes the report.
+  // /dev/stderr: the stream that is the bulletin is pointed at the null device before the run
+  // writes anything, so the log keeps last night's lines and takes nothing, not even the
+  // report; the bulletin, /dev/stdout now leading to the null device, is refused as a device.
   const std::string kLastNight = "last night's run\r\n";
   const struct {
     const char* path;
@@ -580,11 +582,33 @@ TEST(RealFailures, ABulletinNamedAfterTheRunsOwnLogLeavesTheLogAlone) {
     scene.scratch.write("CORVWAIT.CFG", configurationBytes(scene.configuration));
     const Snapshot before = snapshot(scene.scratch.path());
     ChildResult result = scene.run();
-    const std::string log = logs.read("run.log");
-    ASSERT_TRUE(log.starts_with(kLastNight)) << ::testing::PrintToString(log);
-    if (!c.errorLog) result.output = log.substr(kLastNight.size());
-    expectReport(result, "File already open", c.colour ? "3000:0030" : "3000:0010");
+    EXPECT_EQ(logs.read("run.log"), kLastNight);
+    EXPECT_EQ(result.exitStatus, 255);
+    if (c.errorLog) expectReport(result, "Device unavailable", "3000:0010");
     EXPECT_EQ(snapshot(scene.scratch.path()), before);
+  }
+}
+
+TEST(RealFailures, AStandardStreamThatIsAFileOfTheRunGoesToTheNullDevice) {
+  // >>CORV.INX, 2>>CORV.DAT, >>CORVWAIT.CFG: the run's text would go into its own files.
+  const struct {
+    const char* file;
+    bool errors;
+    int status;
+  } cases[] = {{"CORV.INX", false, 0},
+               {"CORV.DAT", true, 0},
+               {"CORVWAIT.CFG", false, 0},
+               {"CORVWAIT.CFG", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.errors ? "standard error" : "standard output") + " is " + c.file);
+    Scene scene;
+    scene.finishSetting();
+    (c.errors ? scene.options.errorFile : scene.options.outputFile) = scene.file(c.file);
+    Snapshot expected = snapshot(scene.scratch.path());
+    const ChildResult result = scene.start();
+    EXPECT_EQ(result.exitStatus, c.status);
+    Snapshot after = snapshot(scene.scratch.path());
+    EXPECT_EQ(after[c.file], expected[c.file]) << "the run wrote into " << c.file;
   }
 }
 

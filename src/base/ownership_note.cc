@@ -21,8 +21,8 @@ std::string ownershipNote(std::string_view path, std::string_view owner, std::ui
   if (owner == runner) {
     note += "chmod u+rwX " + shown + " gives its owner the right";
   } else {
-    note += "chown " + displayText(runner) + " " + shown + ", or run corvwait as " +
-            displayText(owner);
+    note +=
+        "chown " + displayText(runner) + " " + shown + ", or run corvwait as " + displayText(owner);
   }
   return note;
 }

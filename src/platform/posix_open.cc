@@ -1,12 +1,11 @@
 #include "platform/posix_open.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <pwd.h>
-#include <grp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -51,8 +50,8 @@ void refuseAllButRegularFiles(mode_t mode, const std::string& path, std::string_
   }
   throw Failure(message::kDeviceUnavailable,
                 operationNote(Operation::kOpen, path,
-                              std::string("it is ") + kindOf(mode) + ", and " +
-                                  std::string(role) + " must be a regular file"));
+                              std::string("it is ") + kindOf(mode) + ", and " + std::string(role) +
+                                  " must be a regular file"));
 }
 
 /// A file with no write permission bit at all is read-only, as on DOS, for root as well.
@@ -172,7 +171,8 @@ bool lookAt(const Place& place, const std::string& name, Descriptor& entry, stru
   failForErrno(errno, Operation::kOpen, otherRefusal, joined(place.path, name));
 }
 
-std::string readLinkAt([[maybe_unused]] const Place& place, [[maybe_unused]] const std::string& name,
+std::string readLinkAt([[maybe_unused]] const Place& place,
+                       [[maybe_unused]] const std::string& name,
                        [[maybe_unused]] const Descriptor& entry, const std::string& path,
                        std::string_view otherRefusal) {
   std::string target(PATH_MAX, '\0');
@@ -180,8 +180,7 @@ std::string readLinkAt([[maybe_unused]] const Place& place, [[maybe_unused]] con
 #ifdef O_PATH
     const ssize_t length = readlinkat(entry.get(), "", target.data(), target.size());
 #else
-    const ssize_t length = readlinkat(place.fd(), name.c_str(), target.data(),
-                                      target.size());
+    const ssize_t length = readlinkat(place.fd(), name.c_str(), target.data(), target.size());
 #endif
     if (length < 0) failForErrno(errno, Operation::kOpen, otherRefusal, path);
     if (static_cast<std::size_t>(length) < target.size()) {
@@ -219,14 +218,13 @@ Place startOf(bool absolute, const OpenRequest& request) {
       failForErrno(err, operation, otherRefusal, path);
     }
     const struct stat& owned = creating ? folder : *file;
-    throw Failure(
-        std::string(messageForErrno(err, operation, otherRefusal)),
-        operationNote(operation, path,
-                      std::string(std::strerror(err)) + "; " +
-                          ownershipNote(absoluteOf(creating ? place.path : path),
-                                        accountName(owned.st_uid),
-                                        static_cast<std::uint32_t>(owned.st_mode & 07777),
-                                        accountName(geteuid()))));
+    throw Failure(std::string(messageForErrno(err, operation, otherRefusal)),
+                  operationNote(operation, path,
+                                std::string(std::strerror(err)) + "; " +
+                                    ownershipNote(absoluteOf(creating ? place.path : path),
+                                                  accountName(owned.st_uid),
+                                                  static_cast<std::uint32_t>(owned.st_mode & 07777),
+                                                  accountName(geteuid()))));
   }
   failForErrno(err, operation, otherRefusal, path);
 }
@@ -342,10 +340,10 @@ Descriptor openWalked(const std::string& resolved, const OpenRequest& request) {
         return Descriptor();
       }
       // O_CREAT with O_NOFOLLOW creates no file through a link, even one put here meanwhile.
-      Descriptor created(::openat(place.fd(), name.c_str(),
-                                  accessFlags(request.access) | O_CREAT | O_NOFOLLOW | O_NOCTTY |
-                                      O_CLOEXEC | O_NONBLOCK,
-                                  0666));
+      Descriptor created(::openat(
+          place.fd(), name.c_str(),
+          accessFlags(request.access) | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
+          0666));
       if (!created.valid()) {
         if (isLinkRefusal(errno) && ++swaps <= kMostLinks) {
           ahead.push_front(name);
@@ -394,9 +392,9 @@ Descriptor openWalked(const std::string& resolved, const OpenRequest& request) {
     if (request.access != Access::kRead) refuseReadOnly(status.st_mode, path);
     const FileIdentity looked = identityOf(status);
     entry = Descriptor();
-    Descriptor opened(::openat(place.fd(), name.c_str(),
-                               accessFlags(request.access) | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC |
-                                   O_NONBLOCK));
+    Descriptor opened(
+        ::openat(place.fd(), name.c_str(),
+                 accessFlags(request.access) | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (!opened.valid() && !isLinkRefusal(errno) && errno != ENOENT) {
       failForRefusal(errno, Operation::kOpen, place, path, &status, request.otherRefusal);
     }

@@ -36,10 +36,10 @@ class Descriptor {
 /// How openWalked opens a file.
 struct OpenRequest {
   Access access = Access::kRead;
-  bool create = false;    ///< A path that names nothing gets a new empty file (mode 0666 less
-                          ///< the umask), never through a link.
-  bool lookOnly = false;  ///< Without create: a path that names nothing gives no descriptor,
-                          ///< after asking whether the file could be made.
+  bool create = false;          ///< A path that names nothing gets a new empty file (mode 0666 less
+                                ///< the umask), never through a link.
+  bool lookOnly = false;        ///< Without create: a path that names nothing gives no descriptor,
+                                ///< after asking whether the file could be made.
   EntryCheck* check = nullptr;  ///< Judges every folder, link and the file, when given.
   std::string_view otherRefusal;
   std::string_view role = "a file";  ///< What the file is to the run, for a note.

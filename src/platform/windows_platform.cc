@@ -543,8 +543,8 @@ class WindowsPlatform final : public Platform {
   bool groupIsPrivateTo(std::uint32_t, std::uint32_t) override { return false; }
 
   std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) override {
-    const HANDLE handle = GetStdHandle(stream == StandardStream::kOutput ? STD_OUTPUT_HANDLE
-                                                                         : STD_ERROR_HANDLE);
+    const HANDLE handle =
+        GetStdHandle(stream == StandardStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     BY_HANDLE_FILE_INFORMATION information;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
         GetFileType(handle) != FILE_TYPE_DISK ||

@@ -90,6 +90,7 @@ ConfigurationFile readConfigurationFile(Platform& platform, std::string_view pat
   ConfigurationTrust trust(platform);
   const auto file = platform.openChecked(path, trust, message::kPathFileAccessError);
   ConfigurationFile read;
+  read.identity = file->identity();
   LineSplitter splitter(read.slots);
   std::vector<std::uint8_t> block(64 * 1024);
   std::uint64_t offset = 0;

@@ -57,9 +57,8 @@ bool runAsOtherAccount(uid_t id, const std::string& folder, const std::string& c
   const std::string reuid = "--reuid=" + ids;
   const std::string regid = "--regid=" + ids;
   const std::string script = "cd " + shellQuoted(folder) + " && " + command;
-  std::vector<const char*> argv = {"setpriv", reuid.c_str(), regid.c_str(), "--clear-groups",
-                                   "--",      "/bin/sh",     "-c",          script.c_str(),
-                                   nullptr};
+  std::vector<const char*> argv = {"setpriv", reuid.c_str(), regid.c_str(),  "--clear-groups", "--",
+                                   "/bin/sh", "-c",          script.c_str(), nullptr};
   pid_t child = 0;
   if (posix_spawnp(&child, "setpriv", nullptr, nullptr, const_cast<char* const*>(argv.data()),
                    environ) != 0) {
