@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#include "support/scratch.h"
 
 extern char** environ;
 
@@ -68,6 +72,32 @@ bool runAsOtherAccount(uid_t id, const std::string& folder, const std::string& c
   while (waitpid(child, &status, 0) < 0) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+OtherAccountRun runCorvwaitAs(uid_t id, const std::string& folder,
+                              const std::vector<std::string>& arguments) {
+  // The outputs land in a folder of the account's own, beside nothing of the run's.
+  const ScratchFolder scratch;
+  const std::string& outputs = scratch.path();
+  giveToAccount(outputs, id, static_cast<gid_t>(id));
+  std::string command;
+  for (const std::string& word : corvwaitCommand()) command += shellQuoted(word) + " ";
+  for (const std::string& argument : arguments) command += shellQuoted(argument) + " ";
+  command += "</dev/null >" + shellQuoted(outputs + "/out") + " 2>" +
+             shellQuoted(outputs + "/err") + "; echo $? >" + shellQuoted(outputs + "/status");
+  OtherAccountRun run;
+  runAsOtherAccount(id, folder, command);
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  };
+  const std::string status = read(outputs + "/status");
+  if (!status.empty()) run.exitStatus = std::stoi(status);
+  run.output = read(outputs + "/out");
+  run.errors = read(outputs + "/err");
+  return run;
 }
 
 void giveToAccount(const std::string& path, uid_t user, gid_t group) {

@@ -24,6 +24,18 @@ std::string otherAccountProblem();
 /// folder; returns whether it ended with status 0.
 bool runAsOtherAccount(uid_t id, const std::string& folder, const std::string& command);
 
+/// How a program run as another account ended.
+struct OtherAccountRun {
+  int exitStatus = -1;  ///< Its exit status, -1 when it could not be run.
+  std::string output;   ///< Its standard output.
+  std::string errors;   ///< Its standard error.
+};
+
+/// Runs corvwait with these arguments in folder as user and group id (no supplementary
+/// groups) through setpriv, standard input from /dev/null.
+OtherAccountRun runCorvwaitAs(uid_t id, const std::string& folder,
+                              const std::vector<std::string>& arguments);
+
 /// A shell word holding text as it is.
 std::string shellQuoted(const std::string& text);
 
