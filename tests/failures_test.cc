@@ -602,6 +602,8 @@ TEST(RealFailures, AStandardStreamThatIsAFileOfTheRunGoesToTheNullDevice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.errors ? "standard error" : "standard output") + " is " + c.file);
     Scene scene;
+    // A byte-order mark gives the run a note to write on standard error.
+    if (c.errors) scene.configuration[0] = "\xEF\xBB\xBF" + scene.configuration[0];
     scene.finishSetting();
     (c.errors ? scene.options.errorFile : scene.options.outputFile) = scene.file(c.file);
     Snapshot expected = snapshot(scene.scratch.path());

@@ -21,8 +21,10 @@ std::string ownershipNote(std::string_view path, std::string_view owner, std::ui
   if (owner == runner) {
     note += "chmod u+rwX " + shown + " gives its owner the right";
   } else {
-    note +=
-        "chown " + displayText(runner) + " " + shown + ", or run corvwait as " + displayText(owner);
+    // An account without a name ("user 1234") is given to chown by its number.
+    const std::string_view account = runner.starts_with("user ") ? runner.substr(5) : runner;
+    note += "chown " + displayText(account) + " " + shown + ", or run corvwait as " +
+            displayText(owner);
   }
   return note;
 }
