@@ -57,10 +57,6 @@ Snapshot snapshot(const std::string& root) {
   return entries;
 }
 
-constexpr auto kReadWrite =
-    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-    std::filesystem::perms::group_read | std::filesystem::perms::group_write |
-    std::filesystem::perms::others_read | std::filesystem::perms::others_write;
 constexpr auto kReadOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                            std::filesystem::perms::others_read;
 constexpr auto kSearch = std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |

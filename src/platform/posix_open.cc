@@ -24,10 +24,6 @@ namespace {
 // As many links as Linux follows in one path before it gives up with ELOOP.
 constexpr int kMostLinks = 40;
 
-// Non-blocking, so that nothing put in place of the file meanwhile can stall the run; no link
-// at the last component is followed by the kernel: the links are followed here, one by one.
-constexpr int kOutputFlags = O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-
 // O_NOFOLLOW meeting a link: ELOOP on Linux and macOS, EMLINK on FreeBSD.
 bool isLinkRefusal(int err) { return err == ELOOP || err == EMLINK; }
 
@@ -114,6 +110,9 @@ constexpr int kFolderFlags = O_SEARCH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
 
+// Every open is non-blocking, so that nothing put in place of the file meanwhile can stall
+// the run (cleared once the file is confirmed), and follows no link at the last component:
+// the walk follows links itself, one by one.
 int accessFlags(Access access) {
   switch (access) {
     case Access::kRead:
