@@ -245,6 +245,22 @@ TEST(Trust, LinksAndFoldersAsAnOrdinaryUser) {
               std::string::npos)
         << run.errors;
   }
+  {
+    SCOPED_TRACE("a bulletin that root made, which the user cannot write");
+    OwnDoor d;
+    fs::remove(d.door.path() + "/PLAIN.TXT");
+    d.door.write("PLAIN.TXT", kOldPlain);  // root's, mode 0644
+    fs::permissions(d.door.path() + "/PLAIN.TXT", fs::perms(0644));
+    const OtherAccountRun run = d.runAsOwner({});
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_TRUE(run.output.ends_with(failureReport("Path/File access error", "3000:0010")));
+    EXPECT_NE(run.errors.find("/PLAIN.TXT belongs to root (mode 0644) and corvwait runs as user " +
+                              std::to_string(d.other) + ": chown " + std::to_string(d.other) + " "),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find(", or run corvwait as root"), std::string::npos) << run.errors;
+    EXPECT_EQ(d.door.read("PLAIN.TXT"), kOldPlain);
+  }
   for (const int links : {40, 41}) {
     SCOPED_TRACE(std::to_string(links) + " links in a row");
     OwnDoor d;
