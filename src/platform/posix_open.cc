@@ -153,6 +153,30 @@ struct Place {
   }
 };
 
+/// A refusal of the system to open or create path; where it is a matter of permission, the
+/// note says who owns the file (its status given) or else the folder at place (to create a
+/// file there, or to look into it), its mode and who the run is.
+[[noreturn]] void failForRefusal(int err, Operation operation, const Place& place,
+                                 const std::string& path, const struct stat* file,
+                                 std::string_view otherRefusal) {
+  if (err == EACCES || err == EPERM) {
+    struct stat folder;
+    const bool ofFolder = file == nullptr;
+    if (ofFolder && !place.status(folder)) {
+      failForErrno(err, operation, otherRefusal, path);
+    }
+    const struct stat& owned = ofFolder ? folder : *file;
+    throw Failure(std::string(messageForErrno(err, operation, otherRefusal)),
+                  operationNote(operation, path,
+                                std::string(std::strerror(err)) + "; " +
+                                    ownershipNote(absoluteOf(ofFolder ? place.path : path),
+                                                  accountName(owned.st_uid),
+                                                  static_cast<std::uint32_t>(owned.st_mode & 07777),
+                                                  accountName(geteuid()))));
+  }
+  failForErrno(err, operation, otherRefusal, path);
+}
+
 /// The entry name in the folder at place, a link not followed: its status, and where the
 /// system can pin an entry without opening it, the descriptor that pins it (elsewhere only a
 /// folder gets one, opened once it is known to be one). False when it names nothing.
@@ -167,7 +191,8 @@ bool lookAt(const Place& place, const std::string& name, Descriptor& entry, stru
   if (found) return true;
   if (errno == ENOENT) return false;
   if (errno == ENOTDIR) failForMissingFolder(missingFolder, fullPath);
-  failForErrno(errno, Operation::kOpen, otherRefusal, joined(place.path, name));
+  // Refused by the folder's permissions: the note says whose folder it is.
+  failForRefusal(errno, Operation::kOpen, place, joined(place.path, name), nullptr, otherRefusal);
 }
 
 std::string readLinkAt([[maybe_unused]] const Place& place,
@@ -203,29 +228,6 @@ Place startOf(bool absolute, const OpenRequest& request) {
     request.check->judge(entryStatus(EntryKind::kFolder, place.path, status));
   }
   return place;
-}
-
-/// A refusal of the system to open or create path; where it is a matter of permission, the
-/// note says who owns the file (or, creating one, the folder), its mode and who the run is.
-[[noreturn]] void failForRefusal(int err, Operation operation, const Place& place,
-                                 const std::string& path, const struct stat* file,
-                                 std::string_view otherRefusal) {
-  if (err == EACCES || err == EPERM) {
-    struct stat folder;
-    const bool creating = file == nullptr;
-    if (creating && !place.status(folder)) {
-      failForErrno(err, operation, otherRefusal, path);
-    }
-    const struct stat& owned = creating ? folder : *file;
-    throw Failure(std::string(messageForErrno(err, operation, otherRefusal)),
-                  operationNote(operation, path,
-                                std::string(std::strerror(err)) + "; " +
-                                    ownershipNote(absoluteOf(creating ? place.path : path),
-                                                  accountName(owned.st_uid),
-                                                  static_cast<std::uint32_t>(owned.st_mode & 07777),
-                                                  accountName(geteuid()))));
-  }
-  failForErrno(err, operation, otherRefusal, path);
 }
 
 /// Refuses a file with a second name in a folder that root does not own, for a run as root:
@@ -338,13 +340,14 @@ Descriptor openWalked(const std::string& resolved, const OpenRequest& request) {
         }
         return Descriptor();
       }
-      // O_CREAT with O_NOFOLLOW creates no file through a link, even one put here meanwhile.
-      Descriptor created(::openat(
-          place.fd(), name.c_str(),
-          accessFlags(request.access) | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
-          0666));
+      // O_EXCL makes the file or fails: nothing put here meanwhile (a link, a FIFO, a second
+      // name) is opened in its place; the entry is then looked at again.
+      Descriptor created(::openat(place.fd(), name.c_str(),
+                                  accessFlags(request.access) | O_CREAT | O_EXCL | O_NOFOLLOW |
+                                      O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
+                                  0666));
       if (!created.valid()) {
-        if (isLinkRefusal(errno) && ++swaps <= kMostLinks) {
+        if ((errno == EEXIST || isLinkRefusal(errno)) && ++swaps <= kMostLinks) {
           ahead.push_front(name);
           continue;
         }
