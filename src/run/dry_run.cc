@@ -217,8 +217,8 @@ class DryRun {
         throw Failure(message::kFileAlreadyOpen,
                       "cannot write " + displayText(platform_.absolutePath(path)) +
                           ": it is a file the run already holds (CORV.INX, CORV.DAT, the "
-                          "configuration, the plain "
-                          "bulletin, or standard input, output or error)");
+                          "configuration, the plain bulletin, or standard input, output or "
+                          "error)");
       }
       found_.line(label + " writable", "yes");
       found_.line(label + " locked", state.lockedBy ? "by " + *state.lockedBy : "no");
