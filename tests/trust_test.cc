@@ -217,7 +217,9 @@ struct OwnDoor : Door {
 };
 
 TEST(Trust, LinksAndFoldersAsAnOrdinaryUser) {
-  if (const std::string problem = otherAccountProblem(); !problem.empty()) GTEST_SKIP() << problem;
+  if (const std::string problem = otherAccountRunProblem(); !problem.empty()) {
+    GTEST_SKIP() << problem;
+  }
   {
     SCOPED_TRACE("a link of root's is followed");
     OwnDoor d;

@@ -44,6 +44,21 @@ std::string otherAccountProblem() {
   return std::string();
 }
 
+std::string otherAccountRunProblem() {
+  static const std::string problem = [] {
+    if (std::string basic = otherAccountProblem(); !basic.empty()) return basic;
+    std::string command;
+    for (const std::string& word : corvwaitCommand()) command += shellQuoted(word) + " ";
+    if (!runAsOtherAccount(*unusedAccountId(), "/", command + "--version >/dev/null 2>&1")) {
+      return std::string(
+          "another account cannot run the built corvwait here (a folder on its "
+          "path is closed to other accounts)");
+    }
+    return std::string();
+  }();
+  return problem;
+}
+
 std::string shellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) {

@@ -20,6 +20,10 @@ std::optional<uid_t> unusedAccountId();
 /// setpriv is missing), or empty when it can.
 std::string otherAccountProblem();
 
+/// Why corvwait cannot be run as another account here (as otherAccountProblem, or the built
+/// program lies in a folder closed to other accounts), or empty when it can.
+std::string otherAccountRunProblem();
+
 /// Runs the shell command as user and group id (no supplementary groups) through setpriv, in
 /// folder; returns whether it ended with status 0.
 bool runAsOtherAccount(uid_t id, const std::string& folder, const std::string& command);
