@@ -241,7 +241,7 @@ void refuseHardLinks(const struct stat& file, const Place& place, const std::str
                               "it has " + std::to_string(file.st_nlink) +
                                   " names (hard links) and lies in a folder that root does not "
                                   "own, so another account may have given it the name; "
-                                  "corvwait as root writes no such file"));
+                                  "corvwait as root uses no such file"));
 }
 
 /// What fstat says of the file actually opened decides, whatever was looked at before; then
