@@ -182,7 +182,7 @@ class FakePlatform final : public Platform {
   std::string userName(std::uint32_t user) override {
     return user == 0 ? "root" : "user " + std::to_string(user);
   }
-  std::string groupName(std::uint32_t group) override { return "group " + std::to_string(group); }
+  std::string groupName(std::uint32_t group) override { return std::to_string(group); }
   bool groupIsPrivateTo(std::uint32_t group, std::uint32_t) override {
     return !sharedGroups_.contains(group);
   }

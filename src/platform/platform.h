@@ -154,7 +154,7 @@ class Platform {
   virtual std::uint32_t runningUser() = 0;
   /// A user's name for a note, or "user N" when the account database has none.
   virtual std::string userName(std::uint32_t user) = 0;
-  /// A group's name for a note, or "group N".
+  /// A group's name for a note, or its number.
   virtual std::string groupName(std::uint32_t group) = 0;
   /// Whether no account but owner can be in group: the group database lists no member and no
   /// other account has it as its primary group (a user-private group).

@@ -282,7 +282,7 @@ std::string groupNameOf(std::uint32_t group) {
       found != nullptr && found->gr_name != nullptr) {
     return found->gr_name;
   }
-  return "group " + std::to_string(group);
+  return std::to_string(group);
 }
 
 bool groupIsPrivate(std::uint32_t group, std::uint32_t owner) {

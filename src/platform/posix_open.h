@@ -59,7 +59,7 @@ Descriptor openWalked(const std::string& resolved, const OpenRequest& request);
 /// A user's name from the account database, or "user N".
 std::string accountName(std::uint32_t user);
 
-/// A group's name from the group database, or "group N".
+/// A group's name from the group database, or its number.
 std::string groupNameOf(std::uint32_t group);
 
 /// Whether group has no member but owner: the group database lists none, and no other account

@@ -58,7 +58,7 @@ TEST(ConfigurationTrust, OwnersAndWriteBits) {
        nullptr},
       {"a group write bit of a group with members",
        entry(EntryKind::kFile, kRunner, 0664, kSharedGroup),
-       "may be changed by the members of group group 100, which has members besides user 1000: "
+       "may be changed by the members of group 100, which has members besides user 1000: "
        "chmod g-w /door/CORVWAIT.CFG"},
   };
   for (const auto& c : cases) {
