@@ -76,6 +76,14 @@ struct Door {
     errors = logs.exists("errors") ? logs.read("errors") : std::string();
     return result;
   }
+
+  /// The dry run of the same command line, as root in the door.
+  ChildResult check() const {
+    std::vector<std::string> tail = {"--check"};
+    tail.insert(tail.end(), arguments.begin(), arguments.end());
+    CorvwaitChild child(ChildOptions{.folder = door.path(), .arguments = tail});
+    return child.finish();
+  }
 };
 
 std::string reachProblem(const Door& door) {
@@ -198,6 +206,14 @@ TEST(Trust, AnotherAccountCannotSteerARunAsRoot) {
           << ::testing::PrintToString(result.output);
       EXPECT_NE(errors.find(attack.noteContains), std::string::npos) << errors;
       EXPECT_EQ(errors.find('\x1b'), std::string::npos) << "a raw escape on standard error";
+      // --check says the same, on a problem line, and changes nothing either.
+      const ChildResult check = d.check();
+      EXPECT_EQ(check.exitStatus, 2) << check.output;
+      EXPECT_NE(check.output.find("\nproblem: " + attack.message +
+                                  " in module CORVWAIT at address " + attack.address),
+                std::string::npos)
+          << check.output;
+      EXPECT_EQ(check.output.find('\x1b'), std::string::npos) << "a raw escape in --check";
     }
     EXPECT_EQ(d.secret.read("TARGET"), kRootsOwn);
     attack.alsoCheck(d);
