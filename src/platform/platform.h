@@ -108,9 +108,12 @@ class Platform {
   virtual void checkDrive(std::string_view path) = 0;
   /// Whether path (wildcards allowed in its last component) names an existing ordinary file.
   virtual bool findFile(std::string_view path) = 0;
-  /// Opens an existing file; a refusal throws its mapped message, or otherRefusal where the
-  /// cause has no message of its own. Opening for writing refuses a file with no write
-  /// permission bit at all ("Path/File access error"), as DOS refuses a read-only one.
+  /// Opens an existing file (the message base) under the bulletins' rules: no link of another
+  /// user followed, on the way or at the end; a device, FIFO or socket refused before it is
+  /// opened; the file opened is the file looked at. A refusal throws its mapped message, or
+  /// otherRefusal where the cause has no message of its own. Opening for writing refuses a
+  /// file with no write permission bit at all ("Path/File access error"), as DOS refuses a
+  /// read-only one.
   virtual std::unique_ptr<File> open(std::string_view path, Access access,
                                      std::string_view otherRefusal) = 0;
   /// Opens an existing file for reading as open() does, walking its path one entry at a time
@@ -119,7 +122,8 @@ class Platform {
   /// device, FIFO or socket is refused before it is opened.
   virtual std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
                                             std::string_view otherRefusal) = 0;
-  /// Opens a file as open() does, first creating it empty when it does not exist.
+  /// Opens a file as open() does, first creating it empty when it does not exist (never
+  /// through a link).
   virtual std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                              std::string_view otherRefusal) = 0;
   /// Opens for writing the regular file that path names, creating it empty when it does not
