@@ -4,6 +4,8 @@
 // begun to rewrite with its old text. Among them, what whoever may write a bulletin's folder
 // can put there: links of other users, devices, read-only files, the run's own log.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "support/failure_report.h"
 #include "support/file_locks.h"
 #include "support/message_base_builder.h"
+#include "support/other_account.h"
 #include "support/planted_files.h"
 #include "support/sanitizers.h"
 #include "support/scratch.h"
@@ -54,10 +57,6 @@ Snapshot snapshot(const std::string& root) {
   return entries;
 }
 
-constexpr auto kReadWrite =
-    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-    std::filesystem::perms::group_read | std::filesystem::perms::group_write |
-    std::filesystem::perms::others_read | std::filesystem::perms::others_write;
 constexpr auto kReadOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                            std::filesystem::perms::others_read;
 constexpr auto kSearch = std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
@@ -229,12 +228,13 @@ TEST(RealFailures, RefusedFilesLeaveEveryFileAsItWas) {
          s.scratch.makeFolder("PLAIN.TXT");
        },
        "Path/File access error", "3000:0010"},
-      {"the message file is a pipe, which cannot be read at an offset",
+      // Refused before it is opened, as a bulletin is: a FIFO would wait for a writer.
+      {"the message file is a pipe",
        [](Scene& s) {
          removeFile(s, "CORV.DAT");
          makePipe(s.file("CORV.DAT"));
        },
-       "Path/File access error", "2000:0050", [](Snapshot&) {}, true},
+       "Device unavailable", "2000:0020", [](Snapshot&) {}, true},
       {"the plain bulletin is a pipe that nobody reads",
        [](Scene& s) {
          removeFile(s, "PLAIN.TXT");
@@ -322,16 +322,18 @@ TEST(RealFailures, ReadOnlyFilesAndFoldersForAnUnprivilegedRun) {
     GTEST_SKIP() << problem;
   }
   namespace fs = std::filesystem;
-  // Run as root, the tests hand the folder to everyone, so that nobody meets only the
-  // refusal that the case sets up; the case's own file or folder is made read-only last, once
+  // Run as root, the tests hand the folder to the user the run becomes, as a sysop makes the
+  // board's account own its door: a folder or configuration that every account may write is
+  // one the run no longer trusts. The case's own file or folder is made read-only last, once
   // the configuration is written.
   const auto unprivileged = [](Scene& s, const std::string& readOnly, fs::perms mode) {
     s.options.unprivileged = true;
     s.lastly.push_back([&s, readOnly, mode] {
-      for (const auto& entry : fs::recursive_directory_iterator(s.scratch.path())) {
-        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : kReadWrite);
+      if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        giveToAccount(s.scratch.path(), nobody ? nobody->pw_uid : 65534,
+                      nobody ? nobody->pw_gid : 65534);
       }
-      fs::permissions(s.scratch.path(), fs::perms::all);
       fs::permissions(readOnly.empty() ? s.scratch.path() : s.file(readOnly), mode);
     });
   };
@@ -555,7 +557,9 @@ TEST(RealFailures, ReadOnlyFilesAreRefusedEvenToRoot) {
 
 TEST(RealFailures, ABulletinNamedAfterTheRunsOwnLogLeavesTheLogAlone) {
   // corvwait CORVWAIT.CFG >>run.log (or 2>>run.log) with a bulletin named /dev/stdout or
-  // /dev/stderr: the bulletin is the log, which keeps last night's lines and takes the report.
+  // /dev/stderr: the stream that is the bulletin is pointed at the null device before the run
+  // writes anything, so the log keeps last night's lines and takes nothing, not even the
+  // report; the bulletin, /dev/stdout now leading to the null device, is refused as a device.
   const std::string kLastNight = "last night's run\r\n";
   const struct {
     const char* path;
@@ -574,11 +578,35 @@ TEST(RealFailures, ABulletinNamedAfterTheRunsOwnLogLeavesTheLogAlone) {
     scene.scratch.write("CORVWAIT.CFG", configurationBytes(scene.configuration));
     const Snapshot before = snapshot(scene.scratch.path());
     ChildResult result = scene.run();
-    const std::string log = logs.read("run.log");
-    ASSERT_TRUE(log.starts_with(kLastNight)) << ::testing::PrintToString(log);
-    if (!c.errorLog) result.output = log.substr(kLastNight.size());
-    expectReport(result, "File already open", c.colour ? "3000:0030" : "3000:0010");
+    EXPECT_EQ(logs.read("run.log"), kLastNight);
+    EXPECT_EQ(result.exitStatus, 255);
+    if (c.errorLog) expectReport(result, "Device unavailable", "3000:0010");
     EXPECT_EQ(snapshot(scene.scratch.path()), before);
+  }
+}
+
+TEST(RealFailures, AStandardStreamThatIsAFileOfTheRunGoesToTheNullDevice) {
+  // >>CORV.INX, 2>>CORV.DAT, >>CORVWAIT.CFG: the run's text would go into its own files.
+  const struct {
+    const char* file;
+    bool errors;
+    int status;
+  } cases[] = {{"CORV.INX", false, 0},
+               {"CORV.DAT", true, 0},
+               {"CORVWAIT.CFG", false, 0},
+               {"CORVWAIT.CFG", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.errors ? "standard error" : "standard output") + " is " + c.file);
+    Scene scene;
+    // A byte-order mark gives the run a note to write on standard error.
+    if (c.errors) scene.configuration[0] = "\xEF\xBB\xBF" + scene.configuration[0];
+    scene.finishSetting();
+    (c.errors ? scene.options.errorFile : scene.options.outputFile) = scene.file(c.file);
+    Snapshot expected = snapshot(scene.scratch.path());
+    const ChildResult result = scene.start();
+    EXPECT_EQ(result.exitStatus, c.status);
+    Snapshot after = snapshot(scene.scratch.path());
+    EXPECT_EQ(after[c.file], expected[c.file]) << "the run wrote into " << c.file;
   }
 }
 

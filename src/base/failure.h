@@ -45,6 +45,7 @@ enum class Step : std::uint32_t {
   kReadConfiguration = 0x1000'0020,         ///< Reading the configuration file.
   kInterpretConfiguration = 0x1000'0030,    ///< Interpreting its lines.
   kLayoutSettings = 0x1000'0040,            ///< Taking the layout's and the scan's settings.
+  kTrustConfiguration = 0x1000'0050,        ///< Whether another account could change the file.
   kOpenIndex = 0x2000'0010,                 ///< Opening (or creating) CORV.INX.
   kOpenMessages = 0x2000'0020,              ///< Opening (or creating) CORV.DAT.
   kCountIndex = 0x2000'0030,                ///< Taking the length of CORV.INX.

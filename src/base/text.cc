@@ -127,15 +127,25 @@ std::string displayText(std::string_view text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 32 && byte != 127) {
-      shown.push_back(c);
-      continue;
-    }
+  const auto escape = [&shown](unsigned char byte) {
     shown.append("\\x");
     shown.push_back(kDigits[byte >> 4]);
     shown.push_back(kDigits[byte & 0xF]);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // A C1 control in its UTF-8 form, which a UTF-8 terminal obeys; a lone byte 0x80 to
+      // 0x9F is a code page 437 letter and left alone.
+      escape(byte);
+      escape(static_cast<unsigned char>(next));
+      ++i;
+    } else if (byte < 32 || byte == 127) {
+      escape(byte);
+    } else {
+      shown.push_back(text[i]);
+    }
   }
   return shown;
 }

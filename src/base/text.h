@@ -52,7 +52,9 @@ std::int16_t roundToInt(double x);
 /// v / 2 with the fraction dropped toward zero.
 std::int64_t halveTowardZero(std::int64_t v);
 
-/// The text as a diagnostic line shows it: control bytes and DEL as \xNN, all else kept.
+/// The text as a note or a --check line shows it: C0 controls, DEL and the C1 controls in
+/// their UTF-8 form (C2 80 to C2 9F) as \xNN, every other byte kept (a lone byte 0x80 to
+/// 0x9F is a code page 437 letter). Its output is its own: shown again, it stays as it is.
 std::string displayText(std::string_view text);
 
 }  // namespace corvwait

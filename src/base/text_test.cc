@@ -130,5 +130,28 @@ TEST(Text, HalveTowardZero) {
   EXPECT_EQ(halveTowardZero(-3), -1);
 }
 
+TEST(Text, DisplayTextEscapesControlsAndOnlyThem) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain C:\\BBS\\BLT.TXT", "plain C:\\BBS\\BLT.TXT"},
+      {std::string("\x1b]0;t\x07\0", 7), "\\x1B]0;t\\x07\\x00"},
+      {"del\x7f", "del\\x7F"},
+      // C1 controls in their UTF-8 form, which a UTF-8 terminal obeys: CSI, OSC, both ends.
+      {"\xc2\x9b"
+       "2J\xc2\x9d"
+       "0;x\xc2\x80\xc2\x9f",
+       "\\xC2\\x9B2J\\xC2\\x9D0;x\\xC2\\x80\\xC2\\x9F"},
+      // Code page 437 letters (a lone 0x80 to 0x9F) and other UTF-8 stay as they are.
+      {"\x80\x9b\x9f \xc3\xa9 \xc2\xa0 \xc2", "\x80\x9b\x9f \xc3\xa9 \xc2\xa0 \xc2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(displayText(c.text), c.shown);
+    EXPECT_EQ(displayText(c.shown), c.shown) << "shown again, it stays as it is";
+  }
+}
+
 }  // namespace
 }  // namespace corvwait

@@ -17,8 +17,8 @@ std::span<const std::uint8_t> asBytes(std::string_view text) {
 std::string alreadyOpenNote(Platform& platform, const Text& path) {
   try {
     return "cannot write " + displayText(platform.absolutePath(path)) +
-           ": it is a file the run already holds (CORV.INX, CORV.DAT, the plain bulletin, or "
-           "standard input, output or error)";
+           ": it is a file the run already holds (CORV.INX, CORV.DAT, the configuration, the "
+           "plain bulletin, or standard input, output or error)";
   } catch (const std::bad_alloc&) {
     return std::string();
   }

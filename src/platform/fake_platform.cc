@@ -312,6 +312,56 @@ std::unique_ptr<File> FakePlatform::open(std::string_view path, Access access,
   return std::make_unique<FakeFile>(*this, fileKey, it->second, access);
 }
 
+EntryStatus FakePlatform::entryStatus(EntryKind kind, const std::string& fileKey) const {
+  EntryStatus entry;
+  entry.kind = kind;
+  entry.path = fileKey.starts_with('/') ? fileKey
+               : fileKey.empty()        ? std::string(kCurrentFolder)
+                                        : std::string(kCurrentFolder) + "/" + fileKey;
+  const auto given = ownerships_.find(fileKey);
+  if (given != ownerships_.end()) {
+    entry.owner = given->second.owner;
+    entry.group = given->second.group;
+    entry.mode = given->second.mode;
+    return entry;
+  }
+  entry.owner = runningUser_;
+  entry.group = runningUser_;
+  entry.mode = kind == EntryKind::kFolder ? 0755 : 0644;
+  if (kind == EntryKind::kLink) {
+    const auto link = links_.find(fileKey);
+    if (link != links_.end() && link->second.owner == LinkOwner::kRoot) entry.owner = 0;
+    if (link != links_.end() && link->second.owner == LinkOwner::kOther) entry.owner = 4242;
+  }
+  return entry;
+}
+
+std::unique_ptr<File> FakePlatform::openChecked(std::string_view path, EntryCheck& check,
+                                                std::string_view otherRefusal) {
+  std::string fileKey = key(path);
+  // The folders of the path as given: the current one for a relative path, then each named.
+  if (!fileKey.starts_with('/')) check.judge(entryStatus(EntryKind::kFolder, ""));
+  for (std::size_t slash = fileKey.find('/', 1); slash != std::string::npos;
+       slash = fileKey.find('/', slash + 1)) {
+    check.judge(entryStatus(EntryKind::kFolder, fileKey.substr(0, slash)));
+  }
+  for (int hops = 0; hops < 40; ++hops) {
+    if (links_.find(fileKey) == links_.end()) break;
+    check.judge(entryStatus(EntryKind::kLink, fileKey));
+    fileKey = links_.at(fileKey).targetKey;
+  }
+  if (files_.count(fileKey) != 0) check.judge(entryStatus(EntryKind::kFile, fileKey));
+  return open(path, Access::kRead, otherRefusal);
+}
+
+std::optional<FileIdentity> FakePlatform::standardStreamIdentity(StandardStream stream) {
+  const auto file = standardFiles_.find(stream == StandardStream::kOutput ? 1 : 2);
+  if (file == standardFiles_.end() || silenced_.contains(file->first)) return std::nullopt;
+  const auto it = files_.find(file->second);
+  if (it == files_.end() || it->second->kind != FakeKind::kRegular) return std::nullopt;
+  return FileIdentity{1, it->second->inode};
+}
+
 std::unique_ptr<File> FakePlatform::openOrCreate(std::string_view path, Access access,
                                                  std::string_view otherRefusal) {
   const std::string fileKey = key(path);
@@ -397,6 +447,7 @@ std::optional<FileIdentity> FakePlatform::identify(std::string_view path) {
 std::vector<FileIdentity> FakePlatform::standardFileIdentities() {
   std::vector<FileIdentity> identities;
   for (const auto& [descriptor, fileKey] : standardFiles_) {
+    if (silenced_.contains(descriptor)) continue;
     const auto it = files_.find(fileKey);
     if (it != files_.end() && it->second->kind == FakeKind::kRegular) {
       identities.push_back({1, it->second->inode});
@@ -406,6 +457,7 @@ std::vector<FileIdentity> FakePlatform::standardFileIdentities() {
 }
 
 void FakePlatform::writeDiagnostic(std::string_view text) {
+  if (silenced_.contains(2)) return;
   if (errors_.empty()) outputBeforeErrors_ = output_;
   errors_.append("corvwait: ").append(text).append("\n");
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +80,17 @@ class FakePlatform final : public Platform {
   void setStandardFile(int descriptor, const std::string& path) {
     standardFiles_[descriptor] = key(path);
   }
+  /// Gives the entry at path (a file, a folder or a link) an owner, a group and a mode, as
+  /// openChecked reports them; entries given none belong to the running user, mode 0644 for a
+  /// file or a link and 0755 for a folder, in a user-private group.
+  void setOwnership(const std::string& path, std::uint32_t owner, std::uint32_t group,
+                    std::uint32_t mode) {
+    ownerships_[key(path)] = {owner, group, mode};
+  }
+  /// The user the run runs as (1000 unless set); 0 is root.
+  void setRunningUser(std::uint32_t user) { runningUser_ = user; }
+  /// Makes a group one that has members besides the owner of an entry.
+  void shareGroup(std::uint32_t group) { sharedGroups_.insert(group); }
   /// Called before every open of any file, with its path as given, to let a test change files
   /// between the steps of an open.
   void onOpen(std::function<void(const std::string& path)> hook) { openHook_ = std::move(hook); }
@@ -154,6 +166,10 @@ class FakePlatform final : public Platform {
   bool findFile(std::string_view path) override;
   std::unique_ptr<File> open(std::string_view path, Access access,
                              std::string_view otherRefusal) override;
+  /// Judges the current folder (for a relative path), each folder named on the way, each link
+  /// followed and the file, then opens it as open() does.
+  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
+                                    std::string_view otherRefusal) override;
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                      std::string_view otherRefusal) override;
   std::unique_ptr<File> openOutputFile(std::string_view path,
@@ -164,9 +180,25 @@ class FakePlatform final : public Platform {
   std::string absolutePath(std::string_view path) override;
   OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override;
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override;
+  std::uint32_t runningUser() override { return runningUser_; }
+  std::string userName(std::uint32_t user) override {
+    return user == 0 ? "root" : "user " + std::to_string(user);
+  }
+  std::string groupName(std::uint32_t group) override { return std::to_string(group); }
+  bool groupIsPrivateTo(std::uint32_t group, std::uint32_t) override {
+    return !sharedGroups_.contains(group);
+  }
+  std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) override;
+  void silenceStandardStream(StandardStream stream) override {
+    silenced_.insert(stream == StandardStream::kOutput ? 1 : 2);
+  }
+  /// Whether the run pointed standard output (1) or error (2) at the null device.
+  bool silenced(int descriptor) const { return silenced_.contains(descriptor); }
   bool outputIsTerminal() override { return outputTerminal_; }
   bool keyboardIsTerminal() override { return inputTerminal_; }
-  void writeOutput(std::string_view bytes) override { output_.append(bytes); }
+  void writeOutput(std::string_view bytes) override {
+    if (!silenced_.contains(1)) output_.append(bytes);
+  }
   void writeDiagnostic(std::string_view text) override;
   void setScreenHeld(bool held) override { screenHeld_ = held; }
   void pauseForKey(int seconds) override {
@@ -197,6 +229,14 @@ class FakePlatform final : public Platform {
     std::string targetKey;
     LinkOwner owner;
   };
+
+  struct Ownership {
+    std::uint32_t owner;
+    std::uint32_t group;
+    std::uint32_t mode;
+  };
+  /// What openChecked reports of the entry at fileKey.
+  EntryStatus entryStatus(EntryKind kind, const std::string& fileKey) const;
 
   static std::string key(std::string_view path);
   /// The key that the links at fileKey lead to; throws otherRefusal at a loop, and refuses a
@@ -236,6 +276,10 @@ class FakePlatform final : public Platform {
   int readsThatWaited_ = 0;
   bool cachedReadsWork_ = true;
   std::vector<FakeCallMade> callsMade_;
+  std::map<std::string, Ownership> ownerships_;
+  std::uint32_t runningUser_ = 1000;
+  std::set<std::uint32_t> sharedGroups_;
+  std::set<int> silenced_;
 };
 
 }  // namespace corvwait

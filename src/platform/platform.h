@@ -62,6 +62,29 @@ struct OutputFileState {
   std::optional<std::string> lockedBy;  ///< Who holds a lock on it ("process 4711"), if anyone.
 };
 
+/// What a walk to a file meets on its way: a folder passed through, a symbolic link followed,
+/// or the file itself.
+enum class EntryKind { kFolder, kLink, kFile };
+
+/// The status of one entry that a walk met, for a rule above the platform to judge.
+struct EntryStatus {
+  EntryKind kind = EntryKind::kFile;
+  std::string path;         ///< Absolute, as the walk met it, for a note.
+  std::uint32_t owner = 0;  ///< The owning user's number.
+  std::uint32_t group = 0;  ///< The owning group's number.
+  std::uint32_t mode = 0;   ///< The permission bits, set-id and sticky bits included (07777).
+};
+
+/// Judges each entry of a walk before the walk goes on; a refusal throws its Failure.
+class EntryCheck {
+ public:
+  virtual ~EntryCheck() = default;
+  virtual void judge(const EntryStatus& entry) = 0;
+};
+
+/// Which standard stream.
+enum class StandardStream { kOutput, kError };
+
 /// Memory for a large buffer, from the system; given back when it goes.
 class Buffer {
  public:
@@ -85,12 +108,22 @@ class Platform {
   virtual void checkDrive(std::string_view path) = 0;
   /// Whether path (wildcards allowed in its last component) names an existing ordinary file.
   virtual bool findFile(std::string_view path) = 0;
-  /// Opens an existing file; a refusal throws its mapped message, or otherRefusal where the
-  /// cause has no message of its own. Opening for writing refuses a file with no write
-  /// permission bit at all ("Path/File access error"), as DOS refuses a read-only one.
+  /// Opens an existing file (the message base) under the bulletins' rules: no link of another
+  /// user followed, on the way or at the end; a device, FIFO or socket refused before it is
+  /// opened; the file opened is the file looked at. A refusal throws its mapped message, or
+  /// otherRefusal where the cause has no message of its own. Opening for writing refuses a
+  /// file with no write permission bit at all ("Path/File access error"), as DOS refuses a
+  /// read-only one.
   virtual std::unique_ptr<File> open(std::string_view path, Access access,
                                      std::string_view otherRefusal) = 0;
-  /// Opens a file as open() does, first creating it empty when it does not exist.
+  /// Opens an existing file for reading as open() does, walking its path one entry at a time
+  /// through descriptors: check judges every folder passed through (the first one included),
+  /// every link followed and the file itself (as opened, before any byte is read), and a
+  /// device, FIFO or socket is refused before it is opened.
+  virtual std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
+                                            std::string_view otherRefusal) = 0;
+  /// Opens a file as open() does, first creating it empty when it does not exist (never
+  /// through a link).
   virtual std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                              std::string_view otherRefusal) = 0;
   /// Opens for writing the regular file that path names, creating it empty when it does not
@@ -119,6 +152,23 @@ class Platform {
     }
     return state;
   }
+
+  // --- accounts --------------------------------------------------------------------------
+  /// The number of the user the run runs as (its effective user).
+  virtual std::uint32_t runningUser() = 0;
+  /// A user's name for a note, or "user N" when the account database has none.
+  virtual std::string userName(std::uint32_t user) = 0;
+  /// A group's name for a note, or its number.
+  virtual std::string groupName(std::uint32_t group) = 0;
+  /// Whether no account but owner can be in group: the group database lists no member and no
+  /// other account has it as its primary group (a user-private group).
+  virtual bool groupIsPrivateTo(std::uint32_t group, std::uint32_t owner) = 0;
+
+  // --- standard streams ------------------------------------------------------------------
+  /// The identity of standard output or error when it is a regular file.
+  virtual std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) = 0;
+  /// Points standard output or error at the null device from now on.
+  virtual void silenceStandardStream(StandardStream stream) = 0;
 
   // --- memory ----------------------------------------------------------------------------
   /// A buffer of size bytes for data read in large blocks, all its memory in place at once.

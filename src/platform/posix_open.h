@@ -3,11 +3,13 @@
 // a read-only file is not written, and no file is created through a link.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/errno_messages.h"
+#include "platform/platform.h"
 
 namespace corvwait {
 
@@ -30,6 +32,39 @@ class Descriptor {
  private:
   int fd_;
 };
+
+/// How openWalked opens a file.
+struct OpenRequest {
+  Access access = Access::kRead;
+  bool create = false;          ///< A path that names nothing gets a new empty file (mode 0666 less
+                                ///< the umask), never through a link.
+  bool lookOnly = false;        ///< Without create: a path that names nothing gives no descriptor,
+                                ///< after asking whether the file could be made.
+  EntryCheck* check = nullptr;  ///< Judges every folder, link and the file, when given.
+  std::string_view otherRefusal;
+  std::string_view role = "a file";  ///< What the file is to the run, for a note.
+};
+
+/// Opens the regular file at the resolved path, walking it one component at a time through
+/// descriptors (openat from the folder reached, no link followed by the kernel): a symbolic
+/// link, as a folder on the way or as the last component, is followed only when root or the
+/// effective user owns it, at most 40 in all; a device, FIFO or socket is refused before it is
+/// opened ("Device unavailable"), a folder in place of the file and, for writing, a file with
+/// no write permission bit ("Path/File access error"); the file opened is the file looked at
+/// (fstat). A run as root refuses a file with more than one name in a folder root does not own.
+/// A refusal by permission names the owner and mode of the file (or of the folder, to create
+/// one) and the user the run runs as.
+Descriptor openWalked(const std::string& resolved, const OpenRequest& request);
+
+/// A user's name from the account database, or "user N".
+std::string accountName(std::uint32_t user);
+
+/// A group's name from the group database, or its number.
+std::string groupNameOf(std::uint32_t group);
+
+/// Whether group has no member but owner: the group database lists none, and no other account
+/// has it as its primary group.
+bool groupIsPrivate(std::uint32_t group, std::uint32_t owner);
 
 /// Opens the regular file at the resolved path write-only, creating it empty (mode 0666 less
 /// the umask) when the path names nothing, and never cutting it. A symbolic link as the last

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 
@@ -146,6 +147,60 @@ TEST(OpenOutputDescriptor, ALinkOfAnotherUserFurtherOnIsRefusedToo) {
     EXPECT_EQ(failure.note(), folder / "HOP" +
                                   ": a symbolic link owned by user 65534, not followed (only "
                                   "links of root or of the user running corvwait are)");
+  }
+}
+
+/// Notes every entry a walk shows it, as "kind path".
+class EntryLog final : public EntryCheck {
+ public:
+  void judge(const EntryStatus& entry) override {
+    const char* kind = entry.kind == EntryKind::kFolder ? "folder "
+                       : entry.kind == EntryKind::kLink ? "link "
+                                                        : "file ";
+    seen.push_back(kind + entry.path);
+  }
+  std::vector<std::string> seen;
+};
+
+TEST(OpenWalked, EveryFolderLinkAndTheFileAreJudgedOnTheWayToIt) {
+  // sub/CFG.LNK -> ../real/CFG and real -> store (a link to a folder): the folders of each
+  // link's target are judged as well as those of the path as given.
+  Folder folder;
+  folder.write("store/CFG");
+  folder.write("sub/.keep");
+  folder.link("store", "real");
+  folder.link("../real/CFG", "sub/CFG.LNK");
+  EntryLog log;
+  OpenRequest request;
+  request.check = &log;
+  request.otherRefusal = "Path/File access error";
+  const Descriptor opened = openWalked(folder / "sub/CFG.LNK", request);
+  ASSERT_TRUE(opened.valid());
+  EXPECT_EQ(inodeOf(opened.get()), inodeOf(folder / "store/CFG"));
+  ASSERT_GE(log.seen.size(), 6u);
+  const std::vector<std::string> tail(log.seen.end() - 6, log.seen.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "folder " + folder / "sub", "link " + folder / "sub/CFG.LNK",
+                      "folder " + folder / "sub/..", "link " + folder / "sub/../real",
+                      "folder " + folder / "sub/../store", "file " + folder / "sub/../store/CFG"}));
+  EXPECT_EQ(log.seen.front(), "folder /") << "an absolute path starts at the root";
+}
+
+TEST(OpenWalked, ADeviceIsRefusedBeforeItIsOpened) {
+  // A FIFO with no writer: opening it for reading would wait for one.
+  Folder folder;
+  ASSERT_EQ(mkfifo((folder / "CORV.DAT").c_str(), 0644), 0);
+  OpenRequest request;
+  request.access = Access::kReadWrite;
+  request.otherRefusal = "Path/File access error";
+  request.role = "a message base file";
+  try {
+    openWalked(folder / "CORV.DAT", request);
+    ADD_FAILURE() << "opened";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "Device unavailable");
+    EXPECT_EQ(failure.note(), "cannot open " + folder / "CORV.DAT" +
+                                  ": it is a FIFO, and a message base file must be a regular file");
   }
 }
 

@@ -251,18 +251,6 @@ class PosixBuffer final : public Buffer {
   std::uint8_t* bytes_ = nullptr;
 };
 
-int openFlags(Access access) {
-  switch (access) {
-    case Access::kRead:
-      return O_RDONLY;
-    case Access::kWrite:
-      return O_WRONLY;
-    case Access::kReadWrite:
-      return O_RDWR;
-  }
-  return O_RDONLY;
-}
-
 class PosixPlatform final : public Platform {
  public:
   // Nothing is allocated here: the run's failure path, which reports even a lack of memory,
@@ -301,27 +289,23 @@ class PosixPlatform final : public Platform {
 
   std::unique_ptr<File> open(std::string_view path, Access access,
                              std::string_view otherRefusal) override {
-    const std::string resolved = resolvePath(path);
-    Descriptor fd(openResolved(resolved, access));
-    if (!fd.valid()) failForOpen(errno, resolved, otherRefusal);
-    return checkedFile(std::move(fd), access, resolved);
+    return openBaseFile(path, access, false, otherRefusal);
   }
 
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                      std::string_view otherRefusal) override {
-    const std::string resolved = resolvePath(path);
-    Descriptor fd(openResolved(resolved, access));
-    if (!fd.valid() && errno == ENOENT && isFolder(folderOf(resolved))) {
-      const int created =
-          ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-      if (created < 0 && errno != EEXIST) {
-        failForErrno(errno, Operation::kCreate, otherRefusal, resolved);
-      }
-      if (created >= 0) ::close(created);
-      fd = Descriptor(openResolved(resolved, access));
-    }
-    if (!fd.valid()) failForOpen(errno, resolved, otherRefusal);
-    return checkedFile(std::move(fd), access, resolved);
+    return openBaseFile(path, access, true, otherRefusal);
+  }
+
+  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
+                                    std::string_view otherRefusal) override {
+    std::string resolved = resolvePath(path);
+    OpenRequest request;
+    request.check = &check;
+    request.otherRefusal = otherRefusal;
+    request.role = "the configuration";
+    Descriptor fd = openWalked(resolved, request);
+    return std::make_unique<PosixFile>(fd.release(), std::move(resolved));
   }
 
   std::unique_ptr<File> openOutputFile(std::string_view path,
@@ -368,6 +352,29 @@ class PosixPlatform final : public Platform {
     return identities;
   }
 
+  std::uint32_t runningUser() override { return static_cast<std::uint32_t>(geteuid()); }
+  std::string userName(std::uint32_t user) override { return accountName(user); }
+  std::string groupName(std::uint32_t group) override { return groupNameOf(group); }
+  bool groupIsPrivateTo(std::uint32_t group, std::uint32_t owner) override {
+    return groupIsPrivate(group, owner);
+  }
+
+  std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) override {
+    struct stat status;
+    if (fstat(descriptorOf(stream), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return identityOf(status);
+  }
+
+  void silenceStandardStream(StandardStream stream) override {
+    // The run itself writes nothing there from now on; the null device in its place keeps
+    // whatever else writes to the descriptor (a child, the runtime) off the file too.
+    (stream == StandardStream::kOutput ? outputSilenced_ : errorSilenced_) = true;
+    const int null = ::open("/dev/null", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (null < 0) return;
+    dup2(null, descriptorOf(stream));
+    ::close(null);
+  }
+
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override {
     return std::make_unique<PosixBuffer>(size);
   }
@@ -377,13 +384,15 @@ class PosixPlatform final : public Platform {
     return inputIsTerminal_ && posix_terminal::keyboardInForeground();
   }
 
-  void writeOutput(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes); }
+  void writeOutput(std::string_view bytes) override {
+    if (!outputSilenced_) writeAll(STDOUT_FILENO, bytes);
+  }
 
   void writeDiagnostic(std::string_view text) override {
     std::string line = "corvwait: ";
     line.append(text);
     line.push_back('\n');
-    writeAll(STDERR_FILENO, line);
+    if (!errorSilenced_) writeAll(STDERR_FILENO, line);
   }
 
   void setScreenHeld(bool held) override { posix_terminal::holdScreen(held); }
@@ -431,29 +440,21 @@ class PosixPlatform final : public Platform {
   }
 
  private:
-  static int openResolved(const std::string& resolved, Access access) {
-    // Non-blocking, so that a FIFO in place of a file cannot stall the run; cleared at once.
-    const int fd = ::open(resolved.c_str(), openFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-      const int flags = fcntl(fd, F_GETFL);
-      if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    return fd;
+  static int descriptorOf(StandardStream stream) {
+    return stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
   }
 
-  /// The open file, refused when it is opened for writing and has no write permission bit.
-  static std::unique_ptr<File> checkedFile(Descriptor fd, Access access,
-                                           const std::string& resolved) {
-    if (access != Access::kRead) refuseReadOnly(fd.get(), resolved);
-    return std::make_unique<PosixFile>(fd.release(), resolved);
-  }
-
-  [[noreturn]] static void failForOpen(int err, const std::string& resolved,
-                                       std::string_view otherRefusal) {
-    if (err == ENOENT && !isFolder(folderOf(resolved))) {
-      failForMissingFolder(Operation::kOpen, resolved);
-    }
-    failForErrno(err, Operation::kOpen, otherRefusal, resolved);
+  /// CORV.INX or CORV.DAT, under the bulletins' rules.
+  static std::unique_ptr<File> openBaseFile(std::string_view path, Access access, bool create,
+                                            std::string_view otherRefusal) {
+    std::string resolved = resolvePath(path);
+    OpenRequest request;
+    request.access = access;
+    request.create = create;
+    request.otherRefusal = otherRefusal;
+    request.role = "a message base file";
+    Descriptor fd = openWalked(resolved, request);
+    return std::make_unique<PosixFile>(fd.release(), std::move(resolved));
   }
 
   static bool folderHoldsFile(const std::string& folder, std::string_view pattern) {
@@ -468,6 +469,8 @@ class PosixPlatform final : public Platform {
   char** argv_;
   bool outputIsTerminal_;
   bool inputIsTerminal_;
+  bool outputSilenced_ = false;
+  bool errorSilenced_ = false;
 };
 
 }  // namespace

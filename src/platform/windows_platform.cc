@@ -530,6 +530,41 @@ class WindowsPlatform final : public Platform {
     return std::make_unique<WindowsFile>(confirmDiskFile(std::move(handle), desiredAccess(access)));
   }
 
+  // Windows files carry access control lists, not an owner's mode bits: who may change the
+  // configuration is what its folder's list says, which the sysop sets for the board's
+  // account. No entry is judged here, on purpose; docs/security.md says so.
+  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck&,
+                                    std::string_view otherRefusal) override {
+    return open(path, Access::kRead, otherRefusal);
+  }
+
+  // Asked only by a check of owners and modes, which Windows does not make (openChecked).
+  std::uint32_t runningUser() override { return 0; }
+  std::string userName(std::uint32_t) override { return "the running account"; }
+  std::string groupName(std::uint32_t) override { return "its group"; }
+  bool groupIsPrivateTo(std::uint32_t, std::uint32_t) override { return false; }
+
+  std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) override {
+    const HANDLE handle =
+        GetStdHandle(stream == StandardStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return std::nullopt;
+    }
+    return identityOf(handle);
+  }
+
+  void silenceStandardStream(StandardStream stream) override {
+    (stream == StandardStream::kOutput ? outputSilenced_ : errorSilenced_) = true;
+    const HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return;
+    SetStdHandle(stream == StandardStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, null);
+  }
+
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                      std::string_view otherRefusal) override {
     return std::make_unique<WindowsFile>(openCreating(path, desiredAccess(access), otherRefusal));
@@ -579,6 +614,7 @@ class WindowsPlatform final : public Platform {
   bool keyboardIsTerminal() override { return console.inputIsConsole; }
 
   void writeOutput(std::string_view bytes) override {
+    if (outputSilenced_) return;
     if (console.outputIsConsole && !virtualTerminal_) {
       apiWriter_.write(bytes);
     } else {
@@ -591,7 +627,7 @@ class WindowsPlatform final : public Platform {
     std::string line = "corvwait: ";
     line.append(text);
     line.push_back('\n');
-    writeAll(GetStdHandle(STD_ERROR_HANDLE), line);
+    if (!errorSilenced_) writeAll(GetStdHandle(STD_ERROR_HANDLE), line);
   }
 
   void setScreenHeld(bool held) override {
@@ -704,6 +740,8 @@ class WindowsPlatform final : public Platform {
   int argc_;
   wchar_t** argv_;
   bool virtualTerminal_ = false;
+  bool outputSilenced_ = false;
+  bool errorSilenced_ = false;
   ConsoleApiWriter apiWriter_;
 };
 

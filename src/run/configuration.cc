@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "base/file_name.h"
 #include "run/read_number.h"
+#include "run/trust.h"
 
 namespace corvwait {
 namespace {
@@ -86,8 +87,10 @@ bool startsWithByteOrderMark(std::span<const std::uint8_t> bytes) {
 ConfigurationFile readConfigurationFile(Platform& platform, std::string_view path) {
   checkFileName(path, [] { return std::string("named on the command line"); });
   platform.checkDrive(path);
-  const auto file = platform.open(path, Access::kRead, message::kPathFileAccessError);
+  ConfigurationTrust trust(platform);
+  const auto file = platform.openChecked(path, trust, message::kPathFileAccessError);
   ConfigurationFile read;
+  read.identity = file->identity();
   LineSplitter splitter(read.slots);
   std::vector<std::uint8_t> block(64 * 1024);
   std::uint64_t offset = 0;

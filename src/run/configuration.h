@@ -35,6 +35,7 @@ struct ConfigurationFile {
   ConfigurationSlots slots;    ///< The lines.
   bool byteOrderMark = false;  ///< It started with a UTF-8 byte-order mark, which was skipped.
   bool bareLineFeeds = false;  ///< It holds a line feed that no carriage return precedes.
+  FileIdentity identity;       ///< Which file was read, which no bulletin may be.
 };
 
 /// Reads the file at path as readConfiguration does, noting a byte-order mark (EF BB BF at the

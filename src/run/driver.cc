@@ -165,7 +165,9 @@ BulletinFileSettings bulletinFileSettings(const Configuration& configuration,
   return settings;
 }
 
-/// The lines for standard error that a run gathers, written once the run has ended.
+/// The lines for standard error that a run gathers, written once the run has ended. Each is
+/// kept through displayText, whoever built it, so that no control byte of a path or a link's
+/// target reaches the sysop's terminal (what a builder escaped already stays as it is).
 struct Notes {
   std::vector<std::string> lines;  ///< In the order the run met them.
   std::string lineEndAdvice;       ///< Written last, after a failure's own note.
@@ -184,19 +186,24 @@ class Run {
         !inStep(Step::kFindConfiguration, [&] { return platform_.findFile(path); })) {
       inStep(Step::kShowConfigurationMissing, [&] {
         screen_.showErrorBox(screen_text::kConfigurationMissing, screen_text::kValidCommandLine);
-        notes_.lines.push_back(configurationMissingNote(platform_, path));
+        notes_.lines.push_back(displayText(configurationMissingNote(platform_, path)));
       });
       return exit_status::kUnusableSetup;
     }
     {
       StepScope step(Step::kReadConfiguration);
       const ConfigurationFile file = readConfigurationFile(platform_, path);
-      if (file.byteOrderMark) notes_.lines.push_back(byteOrderMarkNote(platform_, path));
-      if (file.bareLineFeeds) notes_.lineEndAdvice = lineEndNote(platform_, path);
+      configurationIdentity_ = file.identity;
+      keepStreamsOff([&]() -> std::vector<RunFile> {
+        return {{file.identity, "the configuration file"}};
+      });
+      if (file.byteOrderMark)
+        notes_.lines.push_back(displayText(byteOrderMarkNote(platform_, path)));
+      if (file.bareLineFeeds) notes_.lineEndAdvice = displayText(lineEndNote(platform_, path));
       StepScope interpret(Step::kInterpretConfiguration);
       configuration_ = interpretConfiguration(file.slots);
       if (!configuration_.anyBulletinEnabled()) {
-        notes_.lines.push_back(noBulletinsNote(platform_, path, file.slots));
+        notes_.lines.push_back(displayText(noBulletinsNote(platform_, path, file.slots)));
       }
     }
     if (!configuration_.anyBulletinEnabled()) {
@@ -209,21 +216,47 @@ class Run {
     const ScanSettings scan =
         inStep(Step::kLayoutSettings, [&] { return scanSettings(configuration_); });
 
+    inStep(Step::kOpenIndex, [&] {
+      keepStreamsOff([&]() -> std::vector<RunFile> {
+        return {{platform_.identify(kIndexFileName), kIndexFileName},
+                {platform_.identify(kMessageFileName), kMessageFileName}};
+      });
+    });
     messageBase_.emplace(MessageBase::open(platform_));
     // Noted within the opening's steps, which a lack of memory for the note then names.
     if (messageBase_->indexCreated()) {
-      inStep(Step::kOpenIndex,
-             [&] { notes_.lines.push_back(createdEmptyNote(platform_, kIndexFileName)); });
+      inStep(Step::kOpenIndex, [&] {
+        notes_.lines.push_back(displayText(createdEmptyNote(platform_, kIndexFileName)));
+      });
     }
     if (messageBase_->messagesCreated()) {
-      inStep(Step::kOpenMessages,
-             [&] { notes_.lines.push_back(createdEmptyNote(platform_, kMessageFileName)); });
+      inStep(Step::kOpenMessages, [&] {
+        notes_.lines.push_back(displayText(createdEmptyNote(platform_, kMessageFileName)));
+      });
     }
     std::vector<FileIdentity> held =
         inStep(Step::kIdentifyMessageBase, [&] { return messageBase_->identities(); });
+    inStep(Step::kIdentifyMessageBase, [&] {
+      keepStreamsOff([&]() -> std::vector<RunFile> {
+        return {{held[0], kIndexFileName}, {held[1], kMessageFileName}};
+      });
+      held.push_back(configurationIdentity_);
+    });
     // Each bulletin's opening and locking names a step of its own; this one holds what lies
     // between them, such as the list of files that the colour bulletin may not name.
     inStep(Step::kOpenBulletins, [&] {
+      keepStreamsOff([&] {
+        std::vector<RunFile> files;
+        if (configuration_.plainEnabled) {
+          files.push_back(
+              {platform_.identify(configuration_.plainBulletinPath), "the plain bulletin"});
+        }
+        if (configuration_.colourEnabled) {
+          files.push_back(
+              {platform_.identify(configuration_.colourBulletinPath), "the colour bulletin"});
+        }
+        return files;
+      });
       bulletins_.emplace(platform_, bulletinFileSettings(configuration_, path), std::move(held));
     });
     const std::int64_t records = messageBase_->indexRecordCount();
@@ -280,11 +313,42 @@ class Run {
     });
   }
 
+  /// A file of the run, where it exists, and what it is to the run, for a note.
+  struct RunFile {
+    std::optional<FileIdentity> identity;
+    const char* what;
+  };
+
+  /// Points standard output and error at the null device when either is one of these files,
+  /// before the run writes to it: its text would overwrite the file. Standard error, when it
+  /// is not the stream put off, says so. Only a stream that is a regular file can be one, so
+  /// the files are looked up only then.
+  template <typename Files>
+  void keepStreamsOff(Files&& runFiles) {
+    std::optional<std::vector<RunFile>> files;
+    for (const StandardStream stream : {StandardStream::kOutput, StandardStream::kError}) {
+      const std::optional<FileIdentity> identity = platform_.standardStreamIdentity(stream);
+      if (!identity) continue;
+      if (!files) files = runFiles();
+      for (const RunFile& file : *files) {
+        if (file.identity != identity) continue;
+        platform_.silenceStandardStream(stream);
+        notes_.lines.push_back(displayText(
+            std::string(stream == StandardStream::kOutput ? "standard output" : "standard error") +
+            " is " + file.what +
+            ", so the run writes nothing there: it now goes to the null device (send it to a "
+            "log outside the door's files)"));
+        break;
+      }
+    }
+  }
+
   Platform& platform_;
   Screen screen_;
   Console& console_;
   Notes& notes_;
   Configuration configuration_;
+  FileIdentity configurationIdentity_;
   // Declared in the order of opening, so that ending the run closes the bulletins first.
   std::optional<MessageBase> messageBase_;
   std::optional<BulletinFiles> bulletins_;
@@ -342,7 +406,7 @@ int answerOrRun(Platform& platform, Console& console, Notes& notes) {
 /// has been made).
 void keepNote(const Failure& failure, Notes& notes) noexcept {
   try {
-    if (!failure.note().empty()) notes.lines.push_back(failure.note());
+    if (!failure.note().empty()) notes.lines.push_back(displayText(failure.note()));
   } catch (const std::bad_alloc&) {
   }
 }

@@ -35,7 +35,8 @@ class Findings {
   explicit Findings(Platform& platform) : platform_(platform) {}
 
   void line(std::string_view name, std::string_view value) {
-    text_.append(name).append(": ").append(value).push_back('\n');
+    // Every value through displayText, whoever built it; what it escaped already stays.
+    text_.append(name).append(": ").append(displayText(value)).push_back('\n');
   }
 
   /// A problem that would end a run with its failure report.
@@ -96,6 +97,7 @@ class DryRun {
     try {
       StepScope step(Step::kReadConfiguration);
       file = readConfigurationFile(platform_, path_);
+      configurationIdentity_ = file.identity;
     } catch (const Failure& failure) {
       found_.failure(failure);
       return false;
@@ -143,6 +145,7 @@ class DryRun {
       }
     }
     if (complete) scan();
+    held.push_back(configurationIdentity_);
     for (const FileIdentity& standard : platform_.standardFileIdentities()) {
       held.push_back(standard);
     }
@@ -213,8 +216,9 @@ class DryRun {
       if (state.exists && std::find(held.begin(), held.end(), state.identity) != held.end()) {
         throw Failure(message::kFileAlreadyOpen,
                       "cannot write " + displayText(platform_.absolutePath(path)) +
-                          ": it is a file the run already holds (CORV.INX, CORV.DAT, the plain "
-                          "bulletin, or standard input, output or error)");
+                          ": it is a file the run already holds (CORV.INX, CORV.DAT, the "
+                          "configuration, the plain bulletin, or standard input, output or "
+                          "error)");
       }
       found_.line(label + " writable", "yes");
       found_.line(label + " locked", state.lockedBy ? "by " + *state.lockedBy : "no");
@@ -236,6 +240,7 @@ class DryRun {
   Findings& found_;
   Text path_;
   Configuration configuration_;
+  FileIdentity configurationIdentity_;
   std::string lineEndAdvice_;
 };
 

@@ -168,8 +168,8 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
            "colour bulletin exists: yes\n"
            "colour bulletin writable: no\n"
            "problem: File already open in module CORVWAIT at address 3000:0030: cannot write "
-           "/door/CORV.DAT: it is a file the run already holds (CORV.INX, CORV.DAT, the plain "
-           "bulletin, or standard input, output or error)\n",
+           "/door/CORV.DAT: it is a file the run already holds (CORV.INX, CORV.DAT, the "
+           "configuration, the plain bulletin, or standard input, output or error)\n",
        2},
   };
   for (const Case& c : cases) {

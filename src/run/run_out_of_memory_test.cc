@@ -81,6 +81,22 @@ class QuietConsole final : public Platform {
                                      std::string_view otherRefusal) override {
     return fake_.openOrCreate(path, access, otherRefusal);
   }
+  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
+                                    std::string_view otherRefusal) override {
+    return fake_.openChecked(path, check, otherRefusal);
+  }
+  std::uint32_t runningUser() override { return fake_.runningUser(); }
+  std::string userName(std::uint32_t user) override { return fake_.userName(user); }
+  std::string groupName(std::uint32_t group) override { return fake_.groupName(group); }
+  bool groupIsPrivateTo(std::uint32_t group, std::uint32_t owner) override {
+    return fake_.groupIsPrivateTo(group, owner);
+  }
+  std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) override {
+    return fake_.standardStreamIdentity(stream);
+  }
+  void silenceStandardStream(StandardStream stream) override {
+    fake_.silenceStandardStream(stream);
+  }
   std::unique_ptr<File> openOutputFile(std::string_view path,
                                        std::string_view otherRefusal) override {
     return fake_.openOutputFile(path, otherRefusal);
