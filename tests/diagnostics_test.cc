@@ -147,10 +147,10 @@ TEST(Diagnostics, EachProblemLeavesTheSysopALineOnStandardError) {
        [](Scene& s) { s.configuration = "Main\n\n\n\nPLAIN.TXT\nCOLOUR.TXT\nN\n23\n"; },
        255,
        Ending::kReport,
-       {"the file name (line 5 of {folder}/CORVWAIT.CFG, the plain bulletin) is empty: give the "
-        "file's path, or NONE where a bulletin is not wanted",
-        "{folder}/CORVWAIT.CFG has lines that end in a line feed alone; its lines must end in CR "
-        "LF: convert it with  sed -i 's/\\r*$/\\r/' {folder}/CORVWAIT.CFG  (or unix2dos)"},
+       {"{folder}/CORVWAIT.CFG has lines that end in a line feed alone; its lines must end in CR "
+        "LF: convert it with  sed -i 's/\\r*$/\\r/' {folder}/CORVWAIT.CFG  (or unix2dos)",
+        "the file name (line 5 of {folder}/CORVWAIT.CFG, the plain bulletin) is empty: give the "
+        "file's path, or NONE where a bulletin is not wanted"},
        "Bad file name or number",
        "3000:0010"},
       {"a configuration with a byte-order mark",
@@ -221,6 +221,79 @@ TEST(Diagnostics, EachProblemLeavesTheSysopALineOnStandardError) {
         "does not write it until it has one (chmod u+w)"},
        "Path/File access error",
        "3000:0030"},
+      {"a board name that is only the beginning of the door's",
+       [](Scene& s) {
+         s.configuration =
+             configurationBytes({"main board", "", "", "", "PLAIN.TXT", "COLOUR.TXT"});
+         std::vector<MessageEntry> messages;
+         std::vector<IndexEntry> index;
+         // Seven boards; the two that begin as line 1 does come first, then the most waiting.
+         const std::vector<std::pair<std::string, int>> boards = {
+             {"Main", 1}, {"MAIN BOARD BBS", 2}, {"Zeta", 5}, {"Alpha", 5},
+             {"Beta", 3}, {"Gamma", 1},          {"Delta", 1}};
+         for (const auto& [board, waiting] : boards) {
+           messages.push_back({.board = board});
+           for (int i = 0; i < waiting; ++i) {
+             index.push_back({.messageNumber = static_cast<std::int16_t>(messages.size()),
+                              .logonName = "Caller " + std::to_string(index.size())});
+           }
+         }
+         s.scratch.write("CORV.INX", indexBytes(index));
+         s.scratch.write("CORV.DAT", messageBytes(messages));
+       },
+       0,
+       Ending::kNormal,
+       {"no message waits for the board \"main board\" (line 1 of {folder}/CORVWAIT.CFG), but "
+        "the message base holds waiting messages for \"MAIN BOARD BBS\" (2), \"Main\" (1), "
+        "\"Alpha\" (5), \"Zeta\" (5), \"Beta\" (3) and 2 more; line 1 must name the board as "
+        "the door stores it"},
+       "",
+       "",
+       [](Scene&, std::map<std::string, std::string>& files) {
+         files["PLAIN.TXT"] = "";
+         files["COLOUR.TXT"] = "";
+       }},
+      {"a page length past 16 bits",
+       [](Scene& s) {
+         s.configuration =
+             configurationBytes({"Main", "", "", "", "PLAIN.TXT", "COLOUR.TXT", "N", "40000"});
+       },
+       255,
+       Ending::kReport,
+       {"line 8 of {folder}/CORVWAIT.CFG reads \"40000\": the page length is a number of lines "
+        "from 1 to 25; a number outside -32768 to 32767 ends the run"},
+       "Overflow",
+       "1000:0030"},
+      {"a page length with a type mark it does not meet",
+       [](Scene& s) {
+         s.configuration =
+             configurationBytes({"Main", "", "", "", "PLAIN.TXT", "COLOUR.TXT", "N", "1.5%"});
+       },
+       255,
+       Ending::kReport,
+       {"line 8 of {folder}/CORVWAIT.CFG reads \"1.5%\": the page length is a number of lines "
+        "from 1 to 25; a type mark that the number does not meet ends the run (% a whole number "
+        "from -32768 to 32767, & a whole 32-bit number, @ at most four decimals)"},
+       "Type mismatch",
+       "1000:0030"},
+      {"a page length outside 1 to 25, and a colour bulletin of NONE and a blank",
+       [](Scene& s) {
+         s.configuration =
+             configurationBytes({"Main", "", "", "", "PLAIN.TXT", "NONE ", "N", "twenty"});
+       },
+       0,
+       Ending::kNormal,
+       {"line 8 of {folder}/CORVWAIT.CFG reads \"twenty\": the page length is a number of lines "
+        "from 1 to 25, so the run uses 23",
+        "line 6 of {folder}/CORVWAIT.CFG, the colour bulletin, reads \"NONE \": the blank at its "
+        "end is part of the path, so it is not NONE; the run writes \"{folder}/NONE \""},
+       "",
+       "",
+       [](Scene& s, std::map<std::string, std::string>& files) {
+         files["PLAIN.TXT"] = s.scratch.read("PLAIN.TXT");
+         files["NONE "] = s.scratch.read("NONE ");
+         EXPECT_NE(files["NONE "].find("Ann Able"), std::string::npos);
+       }},
       {"a missing configuration",
        [](Scene& s) { s.options.arguments = {"nope.cfg"}; },
        1,
@@ -317,33 +390,35 @@ TEST(DryRunOfTheProgram, ChangesNothingInTheFolderAndTellsWhoHoldsALock) {
     const ChildResult result = child.finish();
     EXPECT_EQ(result.exitStatus, 0);
     const std::string folder = scene.scratch.path();
-    EXPECT_EQ(result.output, "configuration: " + folder +
-                                 "/CORVWAIT.CFG\n"
+    EXPECT_EQ(result.output, "configuration: \"" + folder +
+                                 "/CORVWAIT.CFG\"\n"
                                  "configuration found: yes\n"
                                  "byte-order mark: no\n"
                                  "line ends: CR LF\n"
-                                 "board name: Main\n"
+                                 "board name: \"Main\"\n"
                                  "colour codes: ANSI\n"
                                  "page length: 23\n"
                                  "name selector: logon name\n"
                                  "clear screen code: none\n"
-                                 "message base folder: " +
+                                 "message base folder: \"" +
                                  folder +
-                                 "\n"
+                                 "\"\n"
                                  "CORV.INX: present\n"
                                  "CORV.DAT: present\n"
                                  "index records: 2\n"
                                  "waiting messages: 2\n"
                                  "callers listed: 2\n"
-                                 "plain bulletin: " +
+                                 "board in base: \"MAIN\": 2\n"
+                                 "board line 1 selects: \"MAIN\"\n"
+                                 "plain bulletin: \"" +
                                  folder +
-                                 "/PLAIN.TXT\n"
+                                 "/PLAIN.TXT\"\n"
                                  "plain bulletin exists: yes\n"
                                  "plain bulletin writable: yes\n"
                                  "plain bulletin locked: no\n"
-                                 "colour bulletin: " +
+                                 "colour bulletin: \"" +
                                  folder +
-                                 "/NEW.TXT\n"
+                                 "/NEW.TXT\"\n"
                                  "colour bulletin exists: no (a run would create it)\n"
                                  "colour bulletin writable: yes\n"
                                  "colour bulletin locked: no\n");

@@ -39,11 +39,11 @@ void putWaitingMessages(const ScratchFolder& scratch) {
   scratch.write("CORV.DAT", messageBytes({{"Main", 0}, {"Main", 0}, {"MAIN", 0}}));
 }
 
-// Two index records, neither on this board.
+// Two index records whose messages wait on no board (read already): no note on the screen.
 void putNoWaitingMessages(const ScratchFolder& scratch) {
   scratch.write("CORVWAIT.CFG", kConfiguration);
   scratch.write("CORV.INX", indexBytes({{1, "Alice", "A", 0}, {2, "Bob", "B", 0}}));
-  scratch.write("CORV.DAT", messageBytes({{"Other", 0}, {"Other", 0}}));
+  scratch.write("CORV.DAT", messageBytes({{"Main", 1}, {"Other", 1}}));
 }
 
 std::string str(std::string_view view) { return std::string(view); }

@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "base/file_name.h"
+#include "run/notes.h"
 #include "run/read_number.h"
 
 namespace corvwait {
@@ -131,8 +132,22 @@ Configuration interpretConfiguration(const ConfigurationSlots& slots) {
 
   configuration.useAtCodes = upperAscii(line(7)) == "Y";
   const std::int16_t pageLength = roundToInt(readNumber(line(8)));
-  configuration.pageLength = (pageLength < 1 || pageLength > 25) ? std::int16_t{23} : pageLength;
+  const bool outside = pageLength < 1 || pageLength > 25;
+  configuration.pageLength = outside ? std::int16_t{23} : pageLength;
+  configuration.pageLengthReplaced =
+      outside && line(8).find_first_not_of(' ') != std::string_view::npos;
   return configuration;
+}
+
+Configuration interpretConfigurationOf(Platform& platform, std::string_view path,
+                                       const ConfigurationSlots& slots) {
+  try {
+    return interpretConfiguration(slots);
+  } catch (const Failure& failure) {
+    // Only line 8 can fail here; a note already made is kept.
+    if (!failure.note().empty()) throw;
+    throw Failure(failure.what(), pageLengthFailureNote(platform, path, slots[7], failure.what()));
+  }
 }
 
 }  // namespace corvwait

@@ -16,6 +16,7 @@
 #include "bulletin/layout.h"
 #include "console/console.h"
 #include "console/screen.h"
+#include "msgbase/board_census.h"
 #include "msgbase/message_base.h"
 #include "msgbase/ordering.h"
 #include "msgbase/scan.h"
@@ -99,8 +100,7 @@ BulletinFileSettings bulletinFileSettings(const Configuration& configuration,
 
 /// The lines for standard error that a run gathers, written once the run has ended.
 struct Notes {
-  std::vector<std::string> lines;  ///< In the order the run met them.
-  std::string lineEndAdvice;       ///< Written last, after a failure's own note.
+  std::vector<std::string> lines;  ///< In the order the run met them, each cause first.
 };
 
 class Run {
@@ -123,12 +123,15 @@ class Run {
     {
       StepScope step(Step::kReadConfiguration);
       const ConfigurationFile file = readConfigurationFile(platform_, path);
+      // The file's own bytes first: they explain what the lines then seem to say.
       if (file.byteOrderMark) notes_.lines.push_back(byteOrderMarkNote(platform_, path));
-      if (file.bareLineFeeds) notes_.lineEndAdvice = lineEndNote(platform_, path);
+      if (file.bareLineFeeds) notes_.lines.push_back(lineEndNote(platform_, path));
       StepScope interpret(Step::kInterpretConfiguration);
-      configuration_ = interpretConfiguration(file.slots);
+      configuration_ = interpretConfigurationOf(platform_, path, file.slots);
       if (!configuration_.anyBulletinEnabled()) {
         notes_.lines.push_back(noBulletinsNote(platform_, path, file.slots));
+      } else {
+        noteSettings(path, file.slots);
       }
     }
     if (!configuration_.anyBulletinEnabled()) {
@@ -162,10 +165,20 @@ class Run {
     inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
     ScreenProgress progress(screen_);
     TallyTable table = tallyMessages(*messageBase_, records, scan, progress);
+    // Only a run that finds nothing for its board reads the base again, to tell the sysop
+    // which boards it holds: the scan itself counts one board alone.
+    std::vector<BoardCount> boards;
+    if (table.empty()) boards = countBoards(*messageBase_, records);
     // Closed within the scan's step, and before the pause or the writing, so that the door's
     // files are not held while the bulletins are made.
     inStep(Step::kTally, [&] { messageBase_->close(); });
     if (table.empty()) {
+      if (!boards.empty()) {
+        inStep(Step::kTally, [&] {
+          notes_.lines.push_back(
+              otherBoardsNote(platform_, path, configuration_.boardName, std::move(boards)));
+        });
+      }
       inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
       bulletins_->closeEmpty();
       return exit_status::kDone;
@@ -180,6 +193,20 @@ class Run {
   }
 
  private:
+  /// What the settings of a configuration that names a bulletin leave the sysop to know.
+  void noteSettings(const Text& path, const ConfigurationSlots& slots) {
+    if (configuration_.pageLengthReplaced) {
+      notes_.lines.push_back(pageLengthReplacedNote(platform_, path, slots[7]));
+    }
+    for (const auto& [lineNumber, enabled] :
+         {std::pair{5, configuration_.plainEnabled}, std::pair{6, configuration_.colourEnabled}}) {
+      if (!enabled) continue;
+      if (std::string note = blankInPathNote(platform_, path, slots, lineNumber); !note.empty()) {
+        notes_.lines.push_back(std::move(note));
+      }
+    }
+  }
+
   Platform& platform_;
   Screen screen_;
   Console& console_;
@@ -273,7 +300,6 @@ int runCorvwait(Platform& platform) {
   // After standard output's last byte, so that a log of both keeps them below the run's own
   // text, and after the screen's end, so that a terminal shows them below it.
   for (const std::string& note : notes.lines) platform.writeDiagnostic(note);
-  if (!notes.lineEndAdvice.empty()) platform.writeDiagnostic(notes.lineEndAdvice);
   return status;
 }
 

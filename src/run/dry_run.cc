@@ -11,6 +11,7 @@
 #include "base/progress_hook.h"
 #include "base/text.h"
 #include "bulletin/layout.h"
+#include "msgbase/board_census.h"
 #include "msgbase/message_base.h"
 #include "msgbase/ordering.h"
 #include "msgbase/scan.h"
@@ -28,6 +29,9 @@ class DiscardingSink final : public BulletinSink {
 };
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
+
+/// A path or a name as the report shows it: quoted, so that a blank at either end is seen.
+std::string quoted(std::string_view text) { return "\"" + displayText(text) + "\""; }
 
 /// The report of the dry run, line by line, and the worst outcome met.
 class Findings {
@@ -68,16 +72,13 @@ class DryRun {
  public:
   DryRun(Platform& platform, Findings& findings) : platform_(platform), found_(findings) {}
 
-  void run(std::string_view tail) {
-    lookAtEverything(tail);
-    if (!lineEndAdvice_.empty()) found_.problem(lineEndAdvice_, check_status::kWouldWrite);
-  }
+  void run(std::string_view tail) { lookAtEverything(tail); }
 
  private:
   void lookAtEverything(std::string_view tail) {
     path_ = configurationPath(tail);
     found_.line("configuration",
-                path_.empty() ? "(none named)" : displayText(platform_.absolutePath(path_)));
+                path_.empty() ? "(none named)" : quoted(platform_.absolutePath(path_)));
     const bool exists = !path_.empty() && platform_.findFile(path_);
     found_.line("configuration found", yesNo(exists));
     if (!exists) {
@@ -102,16 +103,18 @@ class DryRun {
     }
     found_.line("byte-order mark", file.byteOrderMark ? "yes, skipped" : "no");
     found_.line("line ends", file.bareLineFeeds ? "LF alone (they must be CR LF)" : "CR LF");
-    if (file.bareLineFeeds) lineEndAdvice_ = lineEndNote(platform_, path_);
+    if (file.bareLineFeeds) {
+      found_.problem(lineEndNote(platform_, path_), check_status::kWouldWrite);
+    }
     try {
       StepScope step(Step::kInterpretConfiguration);
-      configuration_ = interpretConfiguration(file.slots);
+      configuration_ = interpretConfigurationOf(platform_, path_, file.slots);
     } catch (const Failure& failure) {
-      found_.line("board name", displayText(file.slots[0]));
+      found_.line("board name", quoted(file.slots[0]));
       found_.failure(failure);
       return false;
     }
-    found_.line("board name", displayText(configuration_.boardName));
+    found_.line("board name", quoted(configuration_.boardName));
     if (!configuration_.anyBulletinEnabled()) {
       found_.line("plain bulletin", "NONE");
       found_.line("colour bulletin", "NONE");
@@ -120,6 +123,17 @@ class DryRun {
     }
     found_.line("colour codes", configuration_.useAtCodes ? "@X" : "ANSI");
     found_.line("page length", std::to_string(configuration_.pageLength));
+    if (configuration_.pageLengthReplaced) {
+      found_.line("note", pageLengthReplacedNote(platform_, path_, file.slots[7]));
+    }
+    for (const auto& [lineNumber, enabled] :
+         {std::pair{5, configuration_.plainEnabled}, std::pair{6, configuration_.colourEnabled}}) {
+      if (!enabled) continue;
+      if (std::string note = blankInPathNote(platform_, path_, file.slots, lineNumber);
+          !note.empty()) {
+        found_.line("note", note);
+      }
+    }
     found_.line("name selector",
                 configuration_.nameSelector == NameSelector::kAltName ? "alt name" : "logon name");
     found_.line("clear screen code", configuration_.clearScreen ? "ESC [2J" : "none");
@@ -129,7 +143,7 @@ class DryRun {
   /// The message base folder and files, and the scan a run would make; the identities of the
   /// files found, which no bulletin may be.
   std::vector<FileIdentity> lookAtMessageBase() {
-    found_.line("message base folder", displayText(platform_.absolutePath(".")));
+    found_.line("message base folder", quoted(platform_.absolutePath(".")));
     std::vector<FileIdentity> held;
     bool complete = true;
     for (const char* name : {kIndexFileName, kMessageFileName}) {
@@ -156,6 +170,7 @@ class DryRun {
       found_.line("index records", std::to_string(records));
       SilentProgress silent;
       TallyTable table = tallyMessages(base, records, scanSettings(configuration_), silent);
+      std::vector<BoardCount> boards = countBoards(base, records);
       {
         StepScope step(Step::kTally);
         base.close();
@@ -164,6 +179,7 @@ class DryRun {
       for (const TallyEntry& entry : table) waiting += entry.count;
       found_.line("waiting messages", std::to_string(waiting));
       found_.line("callers listed", std::to_string(table.size()));
+      showBoards(std::move(boards));
       if (table.empty()) return;
       {
         StepScope step(Step::kOrderTally);
@@ -201,7 +217,7 @@ class DryRun {
   std::optional<FileIdentity> lookAtBulletin(const std::string& label, const Text& path,
                                              Step openStep, Step lockStep, int lineNumber,
                                              const std::vector<FileIdentity>& held) {
-    found_.line(label, displayText(path.empty() ? std::string() : platform_.absolutePath(path)));
+    found_.line(label, quoted(path.empty() ? std::string() : platform_.absolutePath(path)));
     try {
       StepScope step(openStep);
       checkFileName(path, [&] {
@@ -232,11 +248,22 @@ class DryRun {
     }
   }
 
+  /// Every board the base holds waiting messages for, closest to line 1's first, and the one
+  /// line 1 selects.
+  void showBoards(std::vector<BoardCount> boards) {
+    orderByCloseness(boards, configuration_.boardName);
+    for (const BoardCount& board : boards) {
+      found_.line("board in base", quoted(board.name) + ": " + std::to_string(board.count));
+    }
+    const BoardCount* selected = selectedBoard(boards, configuration_.boardName);
+    found_.line("board line 1 selects",
+                selected ? quoted(selected->name) : "none of the boards in the base");
+  }
+
   Platform& platform_;
   Findings& found_;
   Text path_;
   Configuration configuration_;
-  std::string lineEndAdvice_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "run/notes.h"
 
+#include "base/failure.h"
 #include "base/text.h"
 
 namespace corvwait {
@@ -17,7 +18,70 @@ std::string_view folderPart(std::string_view path) {
   return path.substr(0, separator);
 }
 
+std::string quoted(std::string_view text) { return "\"" + displayText(text) + "\""; }
+
+/// "line N of FILE", naming the configuration's line for the sysop.
+std::string lineOf(Platform& platform, std::string_view path, int lineNumber) {
+  return "line " + std::to_string(lineNumber) + " of " + shown(platform, path);
+}
+
+constexpr std::string_view kPageLengthRule = "the page length is a number of lines from 1 to 25";
+
+bool isBlank(char c) { return c == ' '; }
+
 }  // namespace
+
+std::string pageLengthFailureNote(Platform& platform, std::string_view path, std::string_view line,
+                                  std::string_view message) {
+  const std::string why =
+      message == message::kTypeMismatch
+          ? "a type mark that the number does not meet ends the run (% a whole number from "
+            "-32768 to 32767, & a whole 32-bit number, @ at most four decimals)"
+          : "a number outside -32768 to 32767 ends the run";
+  return lineOf(platform, path, 8) + " reads " + quoted(line) + ": " +
+         std::string(kPageLengthRule) + "; " + why;
+}
+
+std::string pageLengthReplacedNote(Platform& platform, std::string_view path,
+                                   std::string_view line) {
+  return lineOf(platform, path, 8) + " reads " + quoted(line) + ": " +
+         std::string(kPageLengthRule) + ", so the run uses 23";
+}
+
+std::string blankInPathNote(Platform& platform, std::string_view path,
+                            const ConfigurationSlots& slots, int lineNumber) {
+  const Text& line = slots[static_cast<std::size_t>(lineNumber - 1)];
+  const bool atStart = !line.empty() && isBlank(line.front());
+  const bool atEnd = !line.empty() && isBlank(line.back());
+  if (!atStart && !atEnd) return std::string();
+  const std::string where = atStart && atEnd ? "the blanks at its start and end are"
+                            : atStart        ? "the blank at its start is"
+                                             : "the blank at its end is";
+  const auto first = line.find_first_not_of(' ');
+  const bool looksLikeNone =
+      first != std::string::npos &&
+      upperAscii(line.substr(first, line.find_last_not_of(' ') - first + 1)) == "NONE";
+  return lineOf(platform, path, lineNumber) +
+         (lineNumber == 5 ? ", the plain bulletin," : ", the colour bulletin,") + " reads " +
+         quoted(line) + ": " + where + " part of the path" +
+         (looksLikeNone ? ", so it is not NONE" : "") + "; the run writes " +
+         quoted(platform.absolutePath(upperAscii(line)));
+}
+
+std::string otherBoardsNote(Platform& platform, std::string_view path, std::string_view board,
+                            std::vector<BoardCount> boards) {
+  constexpr std::size_t kShown = 5;
+  orderByCloseness(boards, board);
+  std::string text = "no message waits for the board " + quoted(board) + " (" +
+                     lineOf(platform, path, 1) +
+                     "), but the message base holds waiting messages for ";
+  for (std::size_t i = 0; i < boards.size() && i < kShown; ++i) {
+    if (i > 0) text += ", ";
+    text += quoted(boards[i].name) + " (" + std::to_string(boards[i].count) + ")";
+  }
+  if (boards.size() > kShown) text += " and " + std::to_string(boards.size() - kShown) + " more";
+  return text + "; line 1 must name the board as the door stores it";
+}
 
 std::string configurationMissingNote(Platform& platform, std::string_view path) {
   if (path.empty()) {

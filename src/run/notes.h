@@ -4,7 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "msgbase/board_census.h"
 #include "platform/platform.h"
 #include "run/configuration.h"
 
@@ -24,6 +26,25 @@ std::string lineEndNote(Platform& platform, std::string_view path);
 /// The configuration names no bulletin: the two lines as read.
 std::string noBulletinsNote(Platform& platform, std::string_view path,
                             const ConfigurationSlots& slots);
+
+/// Line 8 ends the run with `message` (Overflow, Type mismatch): the line as read, and what
+/// it must hold.
+std::string pageLengthFailureNote(Platform& platform, std::string_view path, std::string_view line,
+                                  std::string_view message);
+
+/// Line 8 held a number outside 1 to 25, and the run uses 23 instead.
+std::string pageLengthReplacedNote(Platform& platform, std::string_view path,
+                                   std::string_view line);
+
+/// A bulletin's line (5 or 6) starts or ends with a blank, which is part of the path; nothing
+/// when it does neither.
+std::string blankInPathNote(Platform& platform, std::string_view path,
+                            const ConfigurationSlots& slots, int lineNumber);
+
+/// No message waits for the board of line 1, while the base holds messages of others: the
+/// closest five with their counts, and how many more there are.
+std::string otherBoardsNote(Platform& platform, std::string_view path, std::string_view board,
+                            std::vector<BoardCount> boards);
 
 /// A message base file (CORV.INX or CORV.DAT) was not in the current folder and was created
 /// empty: corvwait must run in the door's folder.
