@@ -202,6 +202,38 @@ TEST(Diagnostics, EachProblemLeavesTheSysopALineOnStandardError) {
        {"cannot create {folder}/NOWHERE/PLAIN.TXT: there is no folder {folder}/NOWHERE"},
        "Path not found",
        "3000:0010"},
+      {"missing folders spelt in lower case below an existing one",
+       [](Scene& s) {
+         s.scratch.makeFolder("Out");
+         s.configuration =
+             configurationBytes({"Main", "", "", "", "PLAIN.TXT", "out/nowhere/Deeper/c.txt"});
+       },
+       255,
+       Ending::kReport,
+       {"cannot create {folder}/Out/NOWHERE/DEEPER/C.TXT: there is no folder "
+        "{folder}/Out/nowhere/Deeper"},
+       "Path not found",
+       "3000:0030"},
+      {"a medium that fills while the colour bulletin goes out, and the plain one after it",
+       [](Scene& s) {
+         std::vector<IndexEntry> index;
+         for (int i = 0; i < 100; ++i)
+           index.push_back({.logonName = "Caller " + std::to_string(i)});
+         s.scratch.write("CORV.INX", indexBytes(index));
+         s.options.fileSizeLimit = 1000;  // Room for standard error's lines too.
+       },
+       255,
+       Ending::kReport,
+       {"cannot write to {folder}/COLOUR.TXT: File too large",
+        "{folder}/PLAIN.TXT is left short: it holds only the beginning of this run's text, what "
+        "was written of it before the failure"},
+       "Disk full",
+       "3000:0070",
+       [](Scene& s, std::map<std::string, std::string>& files) {
+         for (const char* name : {"PLAIN.TXT", "COLOUR.TXT"}) files[name] = s.scratch.read(name);
+         EXPECT_EQ(files["COLOUR.TXT"].size(), 1000u);
+         EXPECT_LE(files["PLAIN.TXT"].size(), 1000u);
+       }},
       {"a wildcard in a bulletin's name",
        [](Scene& s) {
          s.configuration = configurationBytes({"Main", "", "", "", "PLAIN.TXT", "C*.TXT"});

@@ -124,6 +124,8 @@ Configuration interpretConfiguration(const ConfigurationSlots& slots) {
   configuration.boardName = line(1);
   configuration.plainBulletinPath = upperAscii(line(5));
   configuration.colourBulletinPath = upperAscii(line(6));
+  configuration.plainBulletinLine = line(5);
+  configuration.colourBulletinLine = line(6);
   configuration.plainEnabled = configuration.plainBulletinPath != "NONE";
   configuration.colourEnabled = configuration.colourBulletinPath != "NONE";
   configuration.nameSelector = line(9) == "2" ? NameSelector::kAltName : NameSelector::kLogonName;

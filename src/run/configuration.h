@@ -16,11 +16,13 @@ using ConfigurationSlots = std::array<Text, 50>;
 
 /// The settings of a run, fixed once the configuration has been read.
 struct Configuration {
-  Text boardName;                                        ///< Line 1 exactly as read.
-  Text plainBulletinPath;                                ///< Line 5, upper-cased.
-  Text colourBulletinPath;                               ///< Line 6, upper-cased.
-  bool plainEnabled = false;                             ///< Line 5 is not "NONE".
-  bool colourEnabled = false;                            ///< Line 6 is not "NONE".
+  Text boardName;              ///< Line 1 exactly as read.
+  Text plainBulletinPath;      ///< Line 5, upper-cased.
+  Text colourBulletinPath;     ///< Line 6, upper-cased.
+  Text plainBulletinLine;      ///< Line 5 as written, for the notes that name its folders.
+  Text colourBulletinLine;     ///< Line 6 as written.
+  bool plainEnabled = false;   ///< Line 5 is not "NONE".
+  bool colourEnabled = false;  ///< Line 6 is not "NONE".
   NameSelector nameSelector = NameSelector::kLogonName;  ///< Line 9: "2" picks the alt name.
   bool clearScreen = true;       ///< Line 10 is not "N": page headers clear the caller's screen.
   bool useAtCodes = false;       ///< Line 7 is "Y": @X colour codes instead of ANSI.

@@ -93,6 +93,8 @@ BulletinFileSettings bulletinFileSettings(const Configuration& configuration,
   settings.configurationPath = configurationFile;
   settings.plainPath = configuration.plainBulletinPath;
   settings.colourPath = configuration.colourBulletinPath;
+  settings.plainAsWritten = configuration.plainBulletinLine;
+  settings.colourAsWritten = configuration.colourBulletinLine;
   settings.plainEnabled = configuration.plainEnabled;
   settings.colourEnabled = configuration.colourEnabled;
   return settings;
@@ -101,6 +103,8 @@ BulletinFileSettings bulletinFileSettings(const Configuration& configuration,
 /// The lines for standard error that a run gathers, written once the run has ended.
 struct Notes {
   std::vector<std::string> lines;  ///< In the order the run met them, each cause first.
+  /// What a failure left behind, such as a bulletin left short: after the failure's own note.
+  std::vector<std::string> aftermath;
 };
 
 class Run {
@@ -159,7 +163,11 @@ class Run {
     // Each bulletin's opening and locking names a step of its own; this one holds what lies
     // between them, such as the list of files that the colour bulletin may not name.
     inStep(Step::kOpenBulletins, [&] {
-      bulletins_.emplace(platform_, bulletinFileSettings(configuration_, path), std::move(held));
+      BulletinFileSettings files = bulletinFileSettings(configuration_, path);
+      files.tellLeftShort = [this](std::string note) {
+        notes_.aftermath.push_back(std::move(note));
+      };
+      bulletins_.emplace(platform_, files, std::move(held));
     });
     const std::int64_t records = messageBase_->indexRecordCount();
     inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
@@ -300,6 +308,7 @@ int runCorvwait(Platform& platform) {
   // After standard output's last byte, so that a log of both keeps them below the run's own
   // text, and after the screen's end, so that a terminal shows them below it.
   for (const std::string& note : notes.lines) platform.writeDiagnostic(note);
+  for (const std::string& note : notes.aftermath) platform.writeDiagnostic(note);
   return status;
 }
 

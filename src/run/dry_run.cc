@@ -10,6 +10,7 @@
 #include "base/file_name.h"
 #include "base/progress_hook.h"
 #include "base/text.h"
+#include "bulletin/bulletin_files.h"
 #include "bulletin/layout.h"
 #include "msgbase/board_census.h"
 #include "msgbase/message_base.h"
@@ -224,7 +225,9 @@ class DryRun {
         return "line " + std::to_string(lineNumber) + " of " +
                displayText(platform_.absolutePath(path_)) + ", the " + label;
       });
-      const OutputFileState state = platform_.inspectOutputFile(path, message::kTooManyFiles);
+      const OutputFileState state =
+          inspect(path, lineNumber == 5 ? configuration_.plainBulletinLine
+                                        : configuration_.colourBulletinLine);
       found_.line(label + " exists", state.exists ? "yes" : "no (a run would create it)");
       if (state.exists && std::find(held.begin(), held.end(), state.identity) != held.end()) {
         throw Failure(message::kFileAlreadyOpen,
@@ -245,6 +248,15 @@ class DryRun {
       if (failure.step() == openStep) found_.line(label + " writable", "no");
       found_.failure(failure);
       return std::nullopt;
+    }
+  }
+
+  /// What a run would meet opening the bulletin at path, its missing folder spelt as `written`.
+  OutputFileState inspect(const Text& path, const Text& written) {
+    try {
+      return platform_.inspectOutputFile(path, message::kTooManyFiles);
+    } catch (const Failure& failure) {
+      rethrowSpellingMissingFolder(platform_, failure, path, written);
     }
   }
 

@@ -144,7 +144,7 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
       {"a plain bulletin locked by another process, a colour one in a missing folder",
        [](FakePlatform& p) {
          p.holdLock("PLAIN.TXT");
-         p.putFile("C.CFG", configurationBytes({"Main", "", "", "", "PLAIN.TXT", "GONE/C.TXT", "Y",
+         p.putFile("C.CFG", configurationBytes({"Main", "", "", "", "PLAIN.TXT", "gone/c.txt", "Y",
                                                 "20", "1", "N"}));
        },
        kSettings + kMessageBase +
@@ -156,7 +156,8 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
            "/door/PLAIN.TXT: locked by another process\n"
            "colour bulletin: \"/door/GONE/C.TXT\"\n"
            "colour bulletin writable: no\n"
-           "problem: Path not found in module CORVWAIT at address 3000:0030\n",
+           "problem: Path not found in module CORVWAIT at address 3000:0030: cannot create "
+           "/door/GONE/C.TXT: there is no folder /door/gone\n",
        2},
       {"a board name that is the beginning of the door's, a page length outside 1 to 25, and "
        "a colour bulletin of NONE and a blank",
