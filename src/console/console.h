@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "console/countdown.h"
@@ -27,8 +28,9 @@ inline constexpr int kWhite = 15;
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
-/// The screen the run draws on. On a terminal it writes escape sequences; otherwise only the
-/// text, its line ends and the bells reach standard output. What it writes is held and written
+/// The screen the run draws on. On a terminal of at least 80 by 25 it writes escape sequences;
+/// otherwise (a file, a pipe, a smaller terminal) only the text, its line ends and the bells
+/// reach standard output. What it writes is held and written
 /// out when its buffer is full, when a terminal's screen is shown, at the pause and at the end.
 class Console {
  public:
@@ -70,17 +72,21 @@ class Console {
   void ringBell();
   /// Waits seconds, or less when a key goes down; the key stays queued.
   void pauseForKey(int seconds);
-  /// Shows what was drawn at once when the console is a terminal.
+  /// Shows what was written at once when standard output is a terminal, the screen's or a
+  /// small one's plain text alike.
   void present() {
-    if (terminal_) flush();
+    if (outputTerminal_) flush();
   }
   /// Ends the run's use of the console with the terminal or the stream at the start of a line:
   /// on a terminal the colours reset, a line end unless the cursor is in column 1, the cursor
   /// shown; a stream whose last byte is not a line feed gets CR LF. Everything is written out.
   void finish();
 
-  /// Whether standard output is a terminal rather than a file or a pipe.
+  /// Whether the screen is drawn: standard output is a terminal, and not one too small for it.
   bool isTerminal() const { return terminal_; }
+  /// The size of the terminal that standard output is when it is too small for the screen,
+  /// which then gets the plain text instead.
+  const std::optional<TerminalSize>& tooSmallTerminal() const { return tooSmall_; }
   /// The cursor's row (1 to 25).
   int row() const { return row_; }
   /// The cursor's column (1 to 80).
@@ -116,6 +122,8 @@ class Console {
   [[noreturn]] static void failOffScreen();
 
   Platform& platform_;
+  bool outputTerminal_;
+  std::optional<TerminalSize> tooSmall_;
   bool terminal_;
   int foreground_ = colour::kLightGrey;
   int background_ = colour::kBlack;

@@ -113,6 +113,8 @@ class FakePlatform final : public Platform {
     outputTerminal_ = output;
     inputTerminal_ = input;
   }
+  /// The window size that the output terminal reports; 80 by 25 unless set, nothing for none.
+  void setTerminalSize(std::optional<TerminalSize> size) { terminalSize_ = size; }
 
   // --- looking at the outcome ----------------------------------------------------------
   /// Whether a file exists.
@@ -163,6 +165,9 @@ class FakePlatform final : public Platform {
   OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override;
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override;
   bool outputIsTerminal() override { return outputTerminal_; }
+  std::optional<TerminalSize> outputTerminalSize() override {
+    return outputTerminal_ ? terminalSize_ : std::nullopt;
+  }
   bool keyboardIsTerminal() override { return inputTerminal_; }
   void writeOutput(std::string_view bytes) override { output_.append(bytes); }
   void writeDiagnostic(std::string_view text) override;
@@ -217,6 +222,7 @@ class FakePlatform final : public Platform {
   std::string outputBeforeErrors_;
   std::function<void(const FakeCallMade&)> callHook_;
   bool outputTerminal_ = false;
+  std::optional<TerminalSize> terminalSize_ = TerminalSize{80, 25};
   bool inputTerminal_ = false;
   bool screenHeld_ = false;
   std::string output_;

@@ -114,7 +114,12 @@ class Run {
 
   /// The run for the command tail, up to its exit status; a failure is thrown.
   int execute(std::string_view tail) {
-    inStep(Step::kScreen, [&] { console_.clearScreen(); });
+    inStep(Step::kScreen, [&] {
+      console_.clearScreen();
+      if (const auto& size = console_.tooSmallTerminal()) {
+        notes_.lines.push_back(smallTerminalNote(*size));
+      }
+    });
     const Text path = inStep(Step::kConfigurationPath, [&] { return configurationPath(tail); });
     if (path.empty() ||
         !inStep(Step::kFindConfiguration, [&] { return platform_.findFile(path); })) {

@@ -83,6 +83,13 @@ std::string otherBoardsNote(Platform& platform, std::string_view path, std::stri
   return text + "; line 1 must name the board as the door stores it";
 }
 
+std::string smallTerminalNote(const TerminalSize& size) {
+  return "the terminal is " + std::to_string(size.columns) + " columns by " +
+         std::to_string(size.rows) +
+         " rows, smaller than the 80 by 25 that the screen needs: corvwait wrote its progress "
+         "there as plain lines instead";
+}
+
 std::string configurationMissingNote(Platform& platform, std::string_view path) {
   if (path.empty()) {
     return "no configuration file named: run corvwait CONFIGURATION-FILE in the door's folder "

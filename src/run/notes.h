@@ -46,6 +46,9 @@ std::string blankInPathNote(Platform& platform, std::string_view path,
 std::string otherBoardsNote(Platform& platform, std::string_view path, std::string_view board,
                             std::vector<BoardCount> boards);
 
+/// Standard output is a terminal smaller than the screen, which got the plain text instead.
+std::string smallTerminalNote(const TerminalSize& size);
+
 /// A message base file (CORV.INX or CORV.DAT) was not in the current folder and was created
 /// empty: corvwait must run in the door's folder.
 std::string createdEmptyNote(Platform& platform, std::string_view fileName);

@@ -95,6 +95,7 @@ class QuietConsole final : public Platform {
     return fake_.allocateBuffer(size);
   }
   bool outputIsTerminal() override { return fake_.outputIsTerminal(); }
+  std::optional<TerminalSize> outputTerminalSize() override { return fake_.outputTerminalSize(); }
   bool keyboardIsTerminal() override { return fake_.keyboardIsTerminal(); }
   void writeOutput(std::string_view bytes) override {
     Uncounted uncounted;
