@@ -32,7 +32,12 @@ class DiscardingSink final : public BulletinSink {
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
 
 /// A path or a name as the report shows it: quoted, so that a blank at either end is seen.
-std::string quoted(std::string_view text) { return "\"" + displayText(text) + "\""; }
+std::string quoted(std::string_view text) {
+  std::string shown(1, '"');
+  shown += displayText(text);
+  shown += '"';
+  return shown;
+}
 
 /// The report of the dry run, line by line, and the worst outcome met.
 class Findings {

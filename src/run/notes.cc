@@ -18,7 +18,12 @@ std::string_view folderPart(std::string_view path) {
   return path.substr(0, separator);
 }
 
-std::string quoted(std::string_view text) { return "\"" + displayText(text) + "\""; }
+std::string quoted(std::string_view text) {
+  std::string shown(1, '"');
+  shown += displayText(text);
+  shown += '"';
+  return shown;
+}
 
 /// "line N of FILE", naming the configuration's line for the sysop.
 std::string lineOf(Platform& platform, std::string_view path, int lineNumber) {
