@@ -326,6 +326,28 @@ TEST(Diagnostics, EachProblemLeavesTheSysopALineOnStandardError) {
          files["NONE "] = s.scratch.read("NONE ");
          EXPECT_NE(files["NONE "].find("Ann Able"), std::string::npos);
        }},
+      {"an index record, after two that count, naming message record 0",
+       [](Scene& s) {
+         s.scratch.write("CORV.INX",
+                         indexBytes({{.logonName = "Ann Able"},
+                                     {.messageNumber = -3, .logonName = "Gone", .indexStatus = 1},
+                                     {.logonName = "Bob"},
+                                     {.messageNumber = 0, .logonName = "Cy"}}));
+       },
+       255,
+       Ending::kReport,
+       {"index record 4 of {folder}/CORV.INX names message record 0, and the records of CORV.DAT "
+        "are numbered from 1: the index is damaged"},
+       "Bad record number",
+       "2000:0050"},
+      {"a configuration line longer than any text",
+       [](Scene& s) { s.configuration = "Main\r\n\r\n" + std::string(40000, 'x') + "\r\n"; },
+       255,
+       Ending::kReport,
+       {"line 3 of {folder}/CORVWAIT.CFG is longer than 32767 bytes, the most a configuration "
+        "line may hold: is it the configuration file?"},
+       "Illegal function call",
+       "1000:0020"},
       {"a missing configuration",
        [](Scene& s) { s.options.arguments = {"nope.cfg"}; },
        1,

@@ -23,6 +23,8 @@ class LineSplitter {
 
   /// Whether a line feed came that no carriage return preceded.
   bool sawBareLineFeed() const { return bareLineFeed_; }
+  /// The number of the line being read, from 1.
+  std::size_t lineNumber() const { return next_ + 1; }
 
   /// Takes the next bytes; returns false once the file has ended (Ctrl-Z, or 50 lines read).
   bool take(std::span<const std::uint8_t> bytes) {
@@ -105,7 +107,12 @@ ConfigurationFile readConfigurationFile(Platform& platform, std::string_view pat
       read.byteOrderMark = true;
       bytes = bytes.subspan(3);
     }
-    if (!splitter.take(bytes)) break;
+    try {
+      if (!splitter.take(bytes)) break;
+    } catch (const Failure& failure) {
+      // Only a line past the longest text can fail here.
+      throw Failure(failure.what(), longLineNote(platform, path, splitter.lineNumber()));
+    }
     offset += got;
   }
   read.bareLineFeeds = splitter.sawBareLineFeed();

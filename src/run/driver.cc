@@ -85,6 +85,27 @@ ScanSettings scanSettings(const Configuration& configuration) {
   return settings;
 }
 
+TallyTable tallyForRun(Platform& platform, MessageBase& base, std::int64_t records,
+                       const ScanSettings& settings, ProgressHook& hook) {
+  try {
+    return tallyMessages(base, records, settings, hook);
+  } catch (const Failure& failure) {
+    if (failure.what() != std::string_view(message::kBadRecordNumber) || !failure.note().empty()) {
+      throw;
+    }
+    // The scan stops at the record without keeping it: a second look finds it for the note.
+    std::optional<BadIndexRecord> bad;
+    try {
+      bad = findBadRecordNumber(base, records);
+    } catch (...) {
+      // The report stands without its note.
+    }
+    if (!bad) throw;
+    StepScope step(failure.step());
+    throw Failure(failure.what(), badRecordNumberNote(platform, *bad));
+  }
+}
+
 namespace {
 
 BulletinFileSettings bulletinFileSettings(const Configuration& configuration,
@@ -177,7 +198,7 @@ class Run {
     const std::int64_t records = messageBase_->indexRecordCount();
     inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
     ScreenProgress progress(screen_);
-    TallyTable table = tallyMessages(*messageBase_, records, scan, progress);
+    TallyTable table = tallyForRun(platform_, *messageBase_, records, scan, progress);
     // Only a run that finds nothing for its board reads the base again, to tell the sysop
     // which boards it holds: the scan itself counts one board alone.
     std::vector<BoardCount> boards;
@@ -271,6 +292,22 @@ void keepNote(const Failure& failure, Notes& notes) noexcept {
   }
 }
 
+constexpr std::string_view kOutOfMemoryNote =
+    "the system gave corvwait no more memory: a limit on it (ulimit -v, a unit's MemoryMax=) "
+    "or a machine short of memory";
+constexpr std::string_view kUnprintableNote =
+    "a fault inside corvwait that carries no message of its own: please report it, with the "
+    "address";
+
+/// Writes a note once the run has let go of its memory, unless even that is refused: the
+/// report has been made.
+void writeLastNote(Platform& platform, std::string_view note) noexcept {
+  try {
+    platform.writeDiagnostic(note);
+  } catch (...) {
+  }
+}
+
 /// Whether the C++ runtime can still throw: it sets memory aside for exceptions before main, and
 /// where even that failed, a failure could not be thrown at all and would end the process
 /// unreported. A run without this much left is out of memory before it starts.
@@ -292,10 +329,12 @@ int runCorvwait(Platform& platform) {
   if (!roomToThrow()) {
     reportFailure(platform, console, message::kOutOfMemory, Step::kStartUp);
     console.finish();
+    // No note: without room to throw, a refused allocation for it would end the process.
     return exit_status::kFailure;
   }
   int status = exit_status::kFailure;
   Notes notes;  // Lines for standard error, gathered during the run and written at its end.
+  std::string_view lastNote;  // A failure's note that needs no memory until it is written.
   // The report is made inside each handler, where the failure's message still lives: copying
   // it out would need memory that may be what ran out.
   try {
@@ -305,15 +344,18 @@ int runCorvwait(Platform& platform) {
     keepNote(failure, notes);
   } catch (const std::bad_alloc&) {
     reportFailure(platform, console, message::kOutOfMemory, currentStep());
+    lastNote = kOutOfMemoryNote;
   } catch (const std::exception&) {
     // A failure without a message of its own still ends through the one report.
     reportFailure(platform, console, message::kUnprintableError, currentStep());
+    lastNote = kUnprintableNote;
   }
   console.finish();
   // After standard output's last byte, so that a log of both keeps them below the run's own
   // text, and after the screen's end, so that a terminal shows them below it.
   for (const std::string& note : notes.lines) platform.writeDiagnostic(note);
   for (const std::string& note : notes.aftermath) platform.writeDiagnostic(note);
+  if (!lastNote.empty()) writeLastNote(platform, lastNote);
   return status;
 }
 

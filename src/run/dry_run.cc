@@ -175,7 +175,8 @@ class DryRun {
       const std::int64_t records = base.indexRecordCount();
       found_.line("index records", std::to_string(records));
       SilentProgress silent;
-      TallyTable table = tallyMessages(base, records, scanSettings(configuration_), silent);
+      TallyTable table =
+          tallyForRun(platform_, base, records, scanSettings(configuration_), silent);
       std::vector<BoardCount> boards = countBoards(base, records);
       {
         StepScope step(Step::kTally);

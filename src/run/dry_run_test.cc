@@ -138,7 +138,9 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
            "CORV.INX: present\n"
            "CORV.DAT: present\n"
            "index records: 1\n"
-           "problem: Bad record number in module CORVWAIT at address 2000:0050\n" +
+           "problem: Bad record number in module CORVWAIT at address 2000:0050: index record 1 "
+           "of /door/CORV.INX names message record 0, and the records of CORV.DAT are numbered "
+           "from 1: the index is damaged\n" +
            kPlainThere + kColourNew,
        2},
       {"a plain bulletin locked by another process, a colour one in a missing folder",

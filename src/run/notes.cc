@@ -36,6 +36,18 @@ bool isBlank(char c) { return c == ' '; }
 
 }  // namespace
 
+std::string badRecordNumberNote(Platform& platform, const BadIndexRecord& bad) {
+  return "index record " + std::to_string(bad.record) + " of " + shown(platform, kIndexFileName) +
+         " names message record " + std::to_string(bad.messageNumber) +
+         ", and the records of CORV.DAT are numbered from 1: the index is damaged";
+}
+
+std::string longLineNote(Platform& platform, std::string_view path, std::size_t lineNumber) {
+  return lineOf(platform, path, static_cast<int>(lineNumber)) + " is longer than " +
+         std::to_string(kTextLimit) +
+         " bytes, the most a configuration line may hold: is it the configuration file?";
+}
+
 std::string pageLengthFailureNote(Platform& platform, std::string_view path, std::string_view line,
                                   std::string_view message) {
   const std::string why =

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "msgbase/board_census.h"
+#include "msgbase/damaged_index.h"
 #include "platform/platform.h"
 #include "run/configuration.h"
 
@@ -26,6 +27,12 @@ std::string lineEndNote(Platform& platform, std::string_view path);
 /// The configuration names no bulletin: the two lines as read.
 std::string noBulletinsNote(Platform& platform, std::string_view path,
                             const ConfigurationSlots& slots);
+
+/// A line of the configuration is longer than the longest text ("Illegal function call").
+std::string longLineNote(Platform& platform, std::string_view path, std::size_t lineNumber);
+
+/// An index record names a message record below 1 ("Bad record number").
+std::string badRecordNumberNote(Platform& platform, const BadIndexRecord& bad);
 
 /// Line 8 ends the run with `message` (Overflow, Type mismatch): the line as read, and what
 /// it must hold.
