@@ -31,14 +31,6 @@ class DiscardingSink final : public BulletinSink {
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
 
-/// A path or a name as the report shows it: quoted, so that a blank at either end is seen.
-std::string quoted(std::string_view text) {
-  std::string shown(1, '"');
-  shown += displayText(text);
-  shown += '"';
-  return shown;
-}
-
 /// The report of the dry run, line by line, and the worst outcome met.
 class Findings {
  public:
@@ -84,7 +76,7 @@ class DryRun {
   void lookAtEverything(std::string_view tail) {
     path_ = configurationPath(tail);
     found_.line("configuration",
-                path_.empty() ? "(none named)" : quoted(platform_.absolutePath(path_)));
+                path_.empty() ? "(none named)" : quotedText(platform_.absolutePath(path_)));
     const bool exists = !path_.empty() && platform_.findFile(path_);
     found_.line("configuration found", yesNo(exists));
     if (!exists) {
@@ -116,11 +108,11 @@ class DryRun {
       StepScope step(Step::kInterpretConfiguration);
       configuration_ = interpretConfigurationOf(platform_, path_, file.slots);
     } catch (const Failure& failure) {
-      found_.line("board name", quoted(file.slots[0]));
+      found_.line("board name", quotedText(file.slots[0]));
       found_.failure(failure);
       return false;
     }
-    found_.line("board name", quoted(configuration_.boardName));
+    found_.line("board name", quotedText(configuration_.boardName));
     if (!configuration_.anyBulletinEnabled()) {
       found_.line("plain bulletin", "NONE");
       found_.line("colour bulletin", "NONE");
@@ -149,7 +141,7 @@ class DryRun {
   /// The message base folder and files, and the scan a run would make; the identities of the
   /// files found, which no bulletin may be.
   std::vector<FileIdentity> lookAtMessageBase() {
-    found_.line("message base folder", quoted(platform_.absolutePath(".")));
+    found_.line("message base folder", quotedText(platform_.absolutePath(".")));
     std::vector<FileIdentity> held;
     bool complete = true;
     for (const char* name : {kIndexFileName, kMessageFileName}) {
@@ -224,7 +216,7 @@ class DryRun {
   std::optional<FileIdentity> lookAtBulletin(const std::string& label, const Text& path,
                                              Step openStep, Step lockStep, int lineNumber,
                                              const std::vector<FileIdentity>& held) {
-    found_.line(label, quoted(path.empty() ? std::string() : platform_.absolutePath(path)));
+    found_.line(label, quotedText(path.empty() ? std::string() : platform_.absolutePath(path)));
     try {
       StepScope step(openStep);
       checkFileName(path, [&] {
@@ -271,11 +263,11 @@ class DryRun {
   void showBoards(std::vector<BoardCount> boards) {
     orderByCloseness(boards, configuration_.boardName);
     for (const BoardCount& board : boards) {
-      found_.line("board in base", quoted(board.name) + ": " + std::to_string(board.count));
+      found_.line("board in base", quotedText(board.name) + ": " + std::to_string(board.count));
     }
     const BoardCount* selected = selectedBoard(boards, configuration_.boardName);
     found_.line("board line 1 selects",
-                selected ? quoted(selected->name) : "none of the boards in the base");
+                selected ? quotedText(selected->name) : "none of the boards in the base");
   }
 
   Platform& platform_;

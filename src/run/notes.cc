@@ -18,13 +18,6 @@ std::string_view folderPart(std::string_view path) {
   return path.substr(0, separator);
 }
 
-std::string quoted(std::string_view text) {
-  std::string shown(1, '"');
-  shown += displayText(text);
-  shown += '"';
-  return shown;
-}
-
 /// "line N of FILE", naming the configuration's line for the sysop.
 std::string lineOf(Platform& platform, std::string_view path, int lineNumber) {
   return "line " + std::to_string(lineNumber) + " of " + shown(platform, path);
@@ -55,13 +48,13 @@ std::string pageLengthFailureNote(Platform& platform, std::string_view path, std
           ? "a type mark that the number does not meet ends the run (% a whole number from "
             "-32768 to 32767, & a whole 32-bit number, @ at most four decimals)"
           : "a number outside -32768 to 32767 ends the run";
-  return lineOf(platform, path, 8) + " reads " + quoted(line) + ": " +
+  return lineOf(platform, path, 8) + " reads " + quotedText(line) + ": " +
          std::string(kPageLengthRule) + "; " + why;
 }
 
 std::string pageLengthReplacedNote(Platform& platform, std::string_view path,
                                    std::string_view line) {
-  return lineOf(platform, path, 8) + " reads " + quoted(line) + ": " +
+  return lineOf(platform, path, 8) + " reads " + quotedText(line) + ": " +
          std::string(kPageLengthRule) + ", so the run uses 23";
 }
 
@@ -80,24 +73,32 @@ std::string blankInPathNote(Platform& platform, std::string_view path,
       upperAscii(line.substr(first, line.find_last_not_of(' ') - first + 1)) == "NONE";
   return lineOf(platform, path, lineNumber) +
          (lineNumber == 5 ? ", the plain bulletin," : ", the colour bulletin,") + " reads " +
-         quoted(line) + ": " + where + " part of the path" +
+         quotedText(line) + ": " + where + " part of the path" +
          (looksLikeNone ? ", so it is not NONE" : "") + "; the run writes " +
-         quoted(platform.absolutePath(upperAscii(line)));
+         quotedText(platform.absolutePath(upperAscii(line)));
 }
 
 std::string otherBoardsNote(Platform& platform, std::string_view path, std::string_view board,
                             std::vector<BoardCount> boards) {
   constexpr std::size_t kShown = 5;
   orderByCloseness(boards, board);
-  std::string text = "no message waits for the board " + quoted(board) + " (" +
+  std::string text = "no message waits for the board " + quotedText(board) + " (" +
                      lineOf(platform, path, 1) +
                      "), but the message base holds waiting messages for ";
   for (std::size_t i = 0; i < boards.size() && i < kShown; ++i) {
     if (i > 0) text += ", ";
-    text += quoted(boards[i].name) + " (" + std::to_string(boards[i].count) + ")";
+    text += quotedText(boards[i].name) + " (" + std::to_string(boards[i].count) + ")";
   }
   if (boards.size() > kShown) text += " and " + std::to_string(boards.size() - kShown) + " more";
   return text + "; line 1 must name the board as the door stores it";
+}
+
+std::string quotedText(std::string_view text) {
+  // Built up in place: GCC 12 warns, falsely, about "\"" + std::string.
+  std::string shown(1, '"');
+  shown += displayText(text);
+  shown += '"';
+  return shown;
 }
 
 std::string smallTerminalNote(const TerminalSize& size) {

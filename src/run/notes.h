@@ -13,6 +13,10 @@
 
 namespace corvwait {
 
+/// A path or a name as a note or a --check line shows it: escaped as displayText escapes it,
+/// between double quotes, so that a blank at either end is seen.
+std::string quotedText(std::string_view text);
+
 /// The configuration file was not found: the path looked for and the folder it was looked
 /// for in; for an empty command tail, how corvwait is called.
 std::string configurationMissingNote(Platform& platform, std::string_view path);
