@@ -13,7 +13,7 @@ namespace corvwait {
 
 /// One board of the message base and the messages waiting on it.
 struct BoardCount {
-  Text name;               ///< Trimmed, spelt as its message record of the lowest number spells it.
+  Text name;  ///< Trimmed, spelt as the first of its message records that the census reads.
   std::int64_t count = 0;  ///< Messages that would wait for callers if the board were configured.
 };
 

@@ -161,7 +161,9 @@ class Run {
       if (!configuration_.anyBulletinEnabled()) {
         notes_.lines.push_back(noBulletinsNote(platform_, path, file.slots));
       } else {
-        noteSettings(path, file.slots);
+        for (std::string& note : settingsNotes(platform_, path, configuration_, file.slots)) {
+          notes_.lines.push_back(std::move(note));
+        }
       }
     }
     if (!configuration_.anyBulletinEnabled()) {
@@ -227,20 +229,6 @@ class Run {
   }
 
  private:
-  /// What the settings of a configuration that names a bulletin leave the sysop to know.
-  void noteSettings(const Text& path, const ConfigurationSlots& slots) {
-    if (configuration_.pageLengthReplaced) {
-      notes_.lines.push_back(pageLengthReplacedNote(platform_, path, slots[7]));
-    }
-    for (const auto& [lineNumber, enabled] :
-         {std::pair{5, configuration_.plainEnabled}, std::pair{6, configuration_.colourEnabled}}) {
-      if (!enabled) continue;
-      if (std::string note = blankInPathNote(platform_, path, slots, lineNumber); !note.empty()) {
-        notes_.lines.push_back(std::move(note));
-      }
-    }
-  }
-
   Platform& platform_;
   Screen screen_;
   Console& console_;

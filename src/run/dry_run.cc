@@ -121,16 +121,8 @@ class DryRun {
     }
     found_.line("colour codes", configuration_.useAtCodes ? "@X" : "ANSI");
     found_.line("page length", std::to_string(configuration_.pageLength));
-    if (configuration_.pageLengthReplaced) {
-      found_.line("note", pageLengthReplacedNote(platform_, path_, file.slots[7]));
-    }
-    for (const auto& [lineNumber, enabled] :
-         {std::pair{5, configuration_.plainEnabled}, std::pair{6, configuration_.colourEnabled}}) {
-      if (!enabled) continue;
-      if (std::string note = blankInPathNote(platform_, path_, file.slots, lineNumber);
-          !note.empty()) {
-        found_.line("note", note);
-      }
+    for (const std::string& note : settingsNotes(platform_, path_, configuration_, file.slots)) {
+      found_.line("note", note);
     }
     found_.line("name selector",
                 configuration_.nameSelector == NameSelector::kAltName ? "alt name" : "logon name");

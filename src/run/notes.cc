@@ -1,5 +1,7 @@
 #include "run/notes.h"
 
+#include <utility>
+
 #include "base/failure.h"
 #include "base/text.h"
 
@@ -76,6 +78,23 @@ std::string blankInPathNote(Platform& platform, std::string_view path,
          quotedText(line) + ": " + where + " part of the path" +
          (looksLikeNone ? ", so it is not NONE" : "") + "; the run writes " +
          quotedText(platform.absolutePath(upperAscii(line)));
+}
+
+std::vector<std::string> settingsNotes(Platform& platform, std::string_view path,
+                                       const Configuration& configuration,
+                                       const ConfigurationSlots& slots) {
+  std::vector<std::string> notes;
+  if (configuration.pageLengthReplaced) {
+    notes.push_back(pageLengthReplacedNote(platform, path, slots[7]));
+  }
+  for (const auto& [lineNumber, enabled] :
+       {std::pair{5, configuration.plainEnabled}, std::pair{6, configuration.colourEnabled}}) {
+    if (!enabled) continue;
+    if (std::string note = blankInPathNote(platform, path, slots, lineNumber); !note.empty()) {
+      notes.push_back(std::move(note));
+    }
+  }
+  return notes;
 }
 
 std::string otherBoardsNote(Platform& platform, std::string_view path, std::string_view board,

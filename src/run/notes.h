@@ -52,6 +52,12 @@ std::string pageLengthReplacedNote(Platform& platform, std::string_view path,
 std::string blankInPathNote(Platform& platform, std::string_view path,
                             const ConfigurationSlots& slots, int lineNumber);
 
+/// What a configuration that names a bulletin leaves the sysop to know about its settings: a
+/// page length replaced by 23, a bulletin line with a blank at either end.
+std::vector<std::string> settingsNotes(Platform& platform, std::string_view path,
+                                       const Configuration& configuration,
+                                       const ConfigurationSlots& slots);
+
 /// No message waits for the board of line 1, while the base holds messages of others: the
 /// closest five with their counts, and how many more there are.
 std::string otherBoardsNote(Platform& platform, std::string_view path, std::string_view board,
