@@ -348,6 +348,18 @@ TEST(Diagnostics, EachProblemLeavesTheSysopALineOnStandardError) {
         "line may hold: is it the configuration file?"},
        "Illegal function call",
        "1000:0020"},
+      {"a board name too long for the bulletins' title",
+       [](Scene& s) {
+         // Trailing blanks count for the title, though not for the board's match.
+         const std::string board = "Main" + std::string(32756, ' ');
+         s.configuration = configurationBytes({board, "", "", "", "PLAIN.TXT", "COLOUR.TXT"});
+       },
+       255,
+       Ending::kReport,
+       {"line 1 of {folder}/CORVWAIT.CFG, the board name, is 32760 bytes long: the bulletins' "
+        "title made of it would pass 32767 bytes, the longest text"},
+       "Illegal function call",
+       "3000:0050"},
       {"a missing configuration",
        [](Scene& s) { s.options.arguments = {"nope.cfg"}; },
        1,

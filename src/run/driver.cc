@@ -85,6 +85,21 @@ ScanSettings scanSettings(const Configuration& configuration) {
   return settings;
 }
 
+void layBulletinsForRun(Platform& platform, std::string_view path, const TallyTable& table,
+                        const LayoutSettings& settings, BulletinSink& sink, ProgressHook& hook) {
+  try {
+    writeBulletins(table, settings, sink, hook);
+  } catch (const Failure& failure) {
+    // Every other text of a line has a fixed length: only the title can pass the limit.
+    if (failure.what() != std::string_view(message::kIllegalFunctionCall) ||
+        !failure.note().empty()) {
+      throw;
+    }
+    StepScope step(failure.step());
+    throw Failure(failure.what(), longBoardNameNote(platform, path, settings.boardName.size()));
+  }
+}
+
 TallyTable tallyForRun(Platform& platform, MessageBase& base, std::int64_t records,
                        const ScanSettings& settings, ProgressHook& hook) {
   try {
@@ -223,7 +238,8 @@ class Run {
     inStep(Step::kShowSorting, [&] { screen_.showSorting(); });
     inStep(Step::kOrderTally, [&] { orderTally(table); });
     inStep(Step::kShowWriteStart, [&] { screen_.showWriteStart(); });
-    inStep(Step::kLayBulletins, [&] { writeBulletins(table, settings, *bulletins_, progress); });
+    inStep(Step::kLayBulletins,
+           [&] { layBulletinsForRun(platform_, path, table, settings, *bulletins_, progress); });
     bulletins_->finishBulletins();
     return exit_status::kDone;
   }

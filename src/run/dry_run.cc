@@ -179,7 +179,7 @@ class DryRun {
       const LayoutSettings settings = layoutSettings(configuration_);
       DiscardingSink sink;
       StepScope step(Step::kLayBulletins);
-      writeBulletins(table, settings, sink, silent);
+      layBulletinsForRun(platform_, path_, table, settings, sink, silent);
     } catch (const Failure& failure) {
       found_.failure(failure);
     }

@@ -43,6 +43,12 @@ std::string longLineNote(Platform& platform, std::string_view path, std::size_t 
          " bytes, the most a configuration line may hold: is it the configuration file?";
 }
 
+std::string longBoardNameNote(Platform& platform, std::string_view path, std::size_t length) {
+  return lineOf(platform, path, 1) + ", the board name, is " + std::to_string(length) +
+         " bytes long: the bulletins' title made of it would pass " + std::to_string(kTextLimit) +
+         " bytes, the longest text";
+}
+
 std::string pageLengthFailureNote(Platform& platform, std::string_view path, std::string_view line,
                                   std::string_view message) {
   const std::string why =

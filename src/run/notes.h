@@ -38,6 +38,10 @@ std::string longLineNote(Platform& platform, std::string_view path, std::size_t 
 /// An index record names a message record below 1 ("Bad record number").
 std::string badRecordNumberNote(Platform& platform, const BadIndexRecord& bad);
 
+/// Line 1 is so long that the bulletins' title made of it passes the longest text ("Illegal
+/// function call").
+std::string longBoardNameNote(Platform& platform, std::string_view path, std::size_t length);
+
 /// Line 8 ends the run with `message` (Overflow, Type mismatch): the line as read, and what
 /// it must hold.
 std::string pageLengthFailureNote(Platform& platform, std::string_view path, std::string_view line,
