@@ -72,6 +72,36 @@ TEST(BoardCensus, CountsEachBoardAsTheScanWouldCountItWhenConfigured) {
   }
 }
 
+TEST(BoardCensus, AgreesWithTheScanAcrossIndexBlocks) {
+  FakePlatform platform;
+  const std::vector<std::string> names = {"Main", "Other", "Third", "main"};
+  std::vector<MessageEntry> messages;
+  for (int n = 0; n < 300; ++n) {
+    messages.push_back({.board = names[static_cast<std::size_t>(n % 4)],
+                        .messageStatus = static_cast<std::int16_t>(n % 7 == 0 ? 1 : 0)});
+  }
+  std::vector<IndexEntry> index;
+  const auto records = static_cast<int>(kScanBlockRecords) + 1000;
+  for (int i = 0; i < records; ++i) {
+    // The second block names records that the first did not, and some that it did.
+    const int named = i < kScanBlockRecords ? 1 + i % 150 : 1 + i % 300;
+    index.push_back({.messageNumber = static_cast<std::int16_t>(named),
+                     .logonName = "Caller " + std::to_string(i % 50),
+                     .indexStatus = static_cast<std::int16_t>(i % 11 == 0 ? 1 : 0)});
+  }
+  platform.putFile("CORV.DAT", messageBytes(messages));
+  platform.putFile("CORV.INX", indexBytes(index));
+  MessageBase base = MessageBase::open(platform);
+  const std::vector<BoardCount> boards = countBoards(base, base.indexRecordCount());
+  base.close();
+  ASSERT_EQ(boards.size(), 3u) << "Main and main are one board";
+  for (const BoardCount& board : boards) {
+    SCOPED_TRACE(board.name);
+    EXPECT_GT(board.count, 0);
+    EXPECT_EQ(scannedCount(platform, board.name), board.count);
+  }
+}
+
 TEST(BoardCensus, ClosestBoardsComeFirstAndLineOneSelectsAsTheScanDoes) {
   std::vector<BoardCount> boards = {
       {"Main", 40}, {"Night Owl BBS", 31}, {"NIGHT SHIFT", 2}, {"Nightly", 2}, {"Night Owls", 31},
