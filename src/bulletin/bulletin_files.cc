@@ -47,20 +47,25 @@ std::vector<std::size_t> folderEnds(std::string_view path) {
 
 std::string missingFolderNote(Platform& platform, const Text& path, std::string_view written) {
   if (written.size() != path.size()) return std::string();
-  for (const std::size_t end : folderEnds(path)) {
+  const std::vector<std::size_t> ends = folderEnds(path);
+  for (const std::size_t end : ends) {
     const std::string_view folder = std::string_view(path).substr(0, end);
     if (platform.identify(folder)) continue;
-    // The first missing folder: what leads to it exists and is shown as it is, the rest as
-    // the line wrote it.
-    const auto before = folder.find_last_of("/\\");
-    const std::string existing =
-        platform.absolutePath(before == std::string_view::npos ? "." : path.substr(0, before));
-    const auto lastEnd = folderEnds(path).back();
-    const std::string_view missing =
-        written.substr(before == std::string_view::npos ? 0 : before + 1,
-                       lastEnd - (before == std::string_view::npos ? 0 : before + 1));
+    // The first missing folder: what leads to it exists and is shown as it is on disk, the
+    // rest of the folders as the line wrote them.
+    const auto separator = folder.find_last_of("/\\");
+    const std::size_t start = separator == std::string_view::npos ? 0 : separator + 1;
+    const std::string existing = platform.absolutePath(
+        start == 0 ? std::string_view(".") : folder.substr(0, std::max<std::size_t>(start - 1, 1)));
+    // Joined as the system writes its own paths.
+    const char join =
+        existing.find('/') == std::string::npos && existing.find('\\') != std::string::npos ? '\\'
+                                                                                            : '/';
+    std::string shown = existing;
+    if (!shown.ends_with(join)) shown.push_back(join);
+    shown.append(written.substr(start, ends.back() - start));
     return "cannot create " + displayText(platform.absolutePath(path)) + ": there is no folder " +
-           displayText(existing + (existing.ends_with('/') ? "" : "/") + std::string(missing));
+           displayText(shown);
   }
   return std::string();
 }
