@@ -117,7 +117,20 @@ install(FILES
   ${CORVWAIT_UNITS_DIR}/corvwait@.service
   ${CORVWAIT_UNITS_DIR}/corvwait@.timer
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvwait/examples)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/scheduling.md
+# README and the guides, made for the prefix when the install runs, as the units are.
+set(CORVWAIT_GUIDES_DIR ${PROJECT_BINARY_DIR}/guides)
+install(CODE "
+  set(CORVWAIT_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+  set(CORVWAIT_GUIDES_DIR \"${CORVWAIT_GUIDES_DIR}\")
+  set(CORVWAIT_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(CORVWAIT_DATAROOTDIR \"${CMAKE_INSTALL_DATAROOTDIR}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallGuides.cmake\")
+")
+install(FILES
+  ${CORVWAIT_GUIDES_DIR}/README.md
+  ${CORVWAIT_GUIDES_DIR}/configuration.md
+  ${CORVWAIT_GUIDES_DIR}/failures.md
+  ${CORVWAIT_GUIDES_DIR}/scheduling.md
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvwait)
 install(FILES ${CORVWAIT_DOC_BUILD}/corvwait.1.gz ${CORVWAIT_DOC_BUILD}/corvwait-nightly.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -147,10 +147,10 @@ TEST(Diagnostics, EachProblemLeavesTheSysopALineOnStandardError) {
        [](Scene& s) { s.configuration = "Main\n\n\n\nPLAIN.TXT\nCOLOUR.TXT\nN\n23\n"; },
        255,
        Ending::kReport,
-       {"the file name (line 5 of {folder}/CORVWAIT.CFG, the plain bulletin) is empty: give the "
-        "file's path, or NONE where a bulletin is not wanted",
-        "{folder}/CORVWAIT.CFG has lines that end in a line feed alone; its lines must end in CR "
-        "LF: convert it with  sed -i 's/\\r*$/\\r/' {folder}/CORVWAIT.CFG  (or unix2dos)"},
+       {"{folder}/CORVWAIT.CFG has lines that end in a line feed alone; its lines must end in CR "
+        "LF: convert it with  sed -i 's/\\r*$/\\r/' {folder}/CORVWAIT.CFG  (or unix2dos)",
+        "the file name (line 5 of {folder}/CORVWAIT.CFG, the plain bulletin) is empty: give the "
+        "file's path, or NONE where a bulletin is not wanted"},
        "Bad file name or number",
        "3000:0010"},
       {"a configuration with a byte-order mark",
@@ -202,6 +202,38 @@ TEST(Diagnostics, EachProblemLeavesTheSysopALineOnStandardError) {
        {"cannot create {folder}/NOWHERE/PLAIN.TXT: there is no folder {folder}/NOWHERE"},
        "Path not found",
        "3000:0010"},
+      {"missing folders spelt in lower case below an existing one",
+       [](Scene& s) {
+         s.scratch.makeFolder("Out");
+         s.configuration =
+             configurationBytes({"Main", "", "", "", "PLAIN.TXT", "out/nowhere/Deeper/c.txt"});
+       },
+       255,
+       Ending::kReport,
+       {"cannot create {folder}/Out/NOWHERE/DEEPER/C.TXT: there is no folder "
+        "{folder}/Out/nowhere/Deeper"},
+       "Path not found",
+       "3000:0030"},
+      {"a medium that fills while the colour bulletin goes out, and the plain one after it",
+       [](Scene& s) {
+         std::vector<IndexEntry> index;
+         for (int i = 0; i < 100; ++i)
+           index.push_back({.logonName = "Caller " + std::to_string(i)});
+         s.scratch.write("CORV.INX", indexBytes(index));
+         s.options.fileSizeLimit = 1000;  // Room for standard error's lines too.
+       },
+       255,
+       Ending::kReport,
+       {"cannot write to {folder}/COLOUR.TXT: File too large",
+        "{folder}/PLAIN.TXT is left short: it holds only the beginning of this run's text, what "
+        "was written of it before the failure"},
+       "Disk full",
+       "3000:0070",
+       [](Scene& s, std::map<std::string, std::string>& files) {
+         for (const char* name : {"PLAIN.TXT", "COLOUR.TXT"}) files[name] = s.scratch.read(name);
+         EXPECT_EQ(files["COLOUR.TXT"].size(), 1000u);
+         EXPECT_LE(files["PLAIN.TXT"].size(), 1000u);
+       }},
       {"a wildcard in a bulletin's name",
        [](Scene& s) {
          s.configuration = configurationBytes({"Main", "", "", "", "PLAIN.TXT", "C*.TXT"});
@@ -221,6 +253,113 @@ TEST(Diagnostics, EachProblemLeavesTheSysopALineOnStandardError) {
         "does not write it until it has one (chmod u+w)"},
        "Path/File access error",
        "3000:0030"},
+      {"a board name that is only the beginning of the door's",
+       [](Scene& s) {
+         s.configuration =
+             configurationBytes({"main board", "", "", "", "PLAIN.TXT", "COLOUR.TXT"});
+         std::vector<MessageEntry> messages;
+         std::vector<IndexEntry> index;
+         // Seven boards; the two that begin as line 1 does come first, then the most waiting.
+         const std::vector<std::pair<std::string, int>> boards = {
+             {"Main", 1}, {"MAIN BOARD BBS", 2}, {"Zeta", 5}, {"Alpha", 5},
+             {"Beta", 3}, {"Gamma", 1},          {"Delta", 1}};
+         for (const auto& [board, waiting] : boards) {
+           messages.push_back({.board = board});
+           for (int i = 0; i < waiting; ++i) {
+             index.push_back({.messageNumber = static_cast<std::int16_t>(messages.size()),
+                              .logonName = "Caller " + std::to_string(index.size())});
+           }
+         }
+         s.scratch.write("CORV.INX", indexBytes(index));
+         s.scratch.write("CORV.DAT", messageBytes(messages));
+       },
+       0,
+       Ending::kNormal,
+       {"no message waits for the board \"main board\" (line 1 of {folder}/CORVWAIT.CFG), but "
+        "the message base holds waiting messages for \"MAIN BOARD BBS\" (2), \"Main\" (1), "
+        "\"Alpha\" (5), \"Zeta\" (5), \"Beta\" (3) and 2 more; line 1 must name the board as "
+        "the door stores it"},
+       "",
+       "",
+       [](Scene&, std::map<std::string, std::string>& files) {
+         files["PLAIN.TXT"] = "";
+         files["COLOUR.TXT"] = "";
+       }},
+      {"a page length past 16 bits",
+       [](Scene& s) {
+         s.configuration =
+             configurationBytes({"Main", "", "", "", "PLAIN.TXT", "COLOUR.TXT", "N", "40000"});
+       },
+       255,
+       Ending::kReport,
+       {"line 8 of {folder}/CORVWAIT.CFG reads \"40000\": the page length is a number of lines "
+        "from 1 to 25; a number outside -32768 to 32767 ends the run"},
+       "Overflow",
+       "1000:0030"},
+      {"a page length with a type mark it does not meet",
+       [](Scene& s) {
+         s.configuration =
+             configurationBytes({"Main", "", "", "", "PLAIN.TXT", "COLOUR.TXT", "N", "1.5%"});
+       },
+       255,
+       Ending::kReport,
+       {"line 8 of {folder}/CORVWAIT.CFG reads \"1.5%\": the page length is a number of lines "
+        "from 1 to 25; a type mark that the number does not meet ends the run (% a whole number "
+        "from -32768 to 32767, & a whole 32-bit number, @ at most four decimals)"},
+       "Type mismatch",
+       "1000:0030"},
+      {"a page length outside 1 to 25, and a colour bulletin of NONE and a blank",
+       [](Scene& s) {
+         s.configuration =
+             configurationBytes({"Main", "", "", "", "PLAIN.TXT", "NONE ", "N", "twenty"});
+       },
+       0,
+       Ending::kNormal,
+       {"line 8 of {folder}/CORVWAIT.CFG reads \"twenty\": the page length is a number of lines "
+        "from 1 to 25, so the run uses 23",
+        "line 6 of {folder}/CORVWAIT.CFG, the colour bulletin, reads \"NONE \": the blank at its "
+        "end is part of the path, so it is not NONE; the run writes \"{folder}/NONE \""},
+       "",
+       "",
+       [](Scene& s, std::map<std::string, std::string>& files) {
+         files["PLAIN.TXT"] = s.scratch.read("PLAIN.TXT");
+         files["NONE "] = s.scratch.read("NONE ");
+         EXPECT_NE(files["NONE "].find("Ann Able"), std::string::npos);
+       }},
+      {"an index record, after two that count, naming message record 0",
+       [](Scene& s) {
+         s.scratch.write("CORV.INX",
+                         indexBytes({{.logonName = "Ann Able"},
+                                     {.messageNumber = -3, .logonName = "Gone", .indexStatus = 1},
+                                     {.logonName = "Bob"},
+                                     {.messageNumber = 0, .logonName = "Cy"}}));
+       },
+       255,
+       Ending::kReport,
+       {"index record 4 of {folder}/CORV.INX names message record 0, and the records of CORV.DAT "
+        "are numbered from 1: the index is damaged"},
+       "Bad record number",
+       "2000:0050"},
+      {"a configuration line longer than any text",
+       [](Scene& s) { s.configuration = "Main\r\n\r\n" + std::string(40000, 'x') + "\r\n"; },
+       255,
+       Ending::kReport,
+       {"line 3 of {folder}/CORVWAIT.CFG is longer than 32767 bytes, the most a configuration "
+        "line may hold: is it the configuration file?"},
+       "Illegal function call",
+       "1000:0020"},
+      {"a board name too long for the bulletins' title",
+       [](Scene& s) {
+         // Trailing blanks count for the title, though not for the board's match.
+         const std::string board = "Main" + std::string(32756, ' ');
+         s.configuration = configurationBytes({board, "", "", "", "PLAIN.TXT", "COLOUR.TXT"});
+       },
+       255,
+       Ending::kReport,
+       {"line 1 of {folder}/CORVWAIT.CFG, the board name, is 32760 bytes long: the bulletins' "
+        "title made of it would pass 32767 bytes, the longest text"},
+       "Illegal function call",
+       "3000:0050"},
       {"a missing configuration",
        [](Scene& s) { s.options.arguments = {"nope.cfg"}; },
        1,
@@ -317,33 +456,35 @@ TEST(DryRunOfTheProgram, ChangesNothingInTheFolderAndTellsWhoHoldsALock) {
     const ChildResult result = child.finish();
     EXPECT_EQ(result.exitStatus, 0);
     const std::string folder = scene.scratch.path();
-    EXPECT_EQ(result.output, "configuration: " + folder +
-                                 "/CORVWAIT.CFG\n"
+    EXPECT_EQ(result.output, "configuration: \"" + folder +
+                                 "/CORVWAIT.CFG\"\n"
                                  "configuration found: yes\n"
                                  "byte-order mark: no\n"
                                  "line ends: CR LF\n"
-                                 "board name: Main\n"
+                                 "board name: \"Main\"\n"
                                  "colour codes: ANSI\n"
                                  "page length: 23\n"
                                  "name selector: logon name\n"
                                  "clear screen code: none\n"
-                                 "message base folder: " +
+                                 "message base folder: \"" +
                                  folder +
-                                 "\n"
+                                 "\"\n"
                                  "CORV.INX: present\n"
                                  "CORV.DAT: present\n"
                                  "index records: 2\n"
                                  "waiting messages: 2\n"
                                  "callers listed: 2\n"
-                                 "plain bulletin: " +
+                                 "board in base: \"MAIN\": 2\n"
+                                 "board line 1 selects: \"MAIN\"\n"
+                                 "plain bulletin: \"" +
                                  folder +
-                                 "/PLAIN.TXT\n"
+                                 "/PLAIN.TXT\"\n"
                                  "plain bulletin exists: yes\n"
                                  "plain bulletin writable: yes\n"
                                  "plain bulletin locked: no\n"
-                                 "colour bulletin: " +
+                                 "colour bulletin: \"" +
                                  folder +
-                                 "/NEW.TXT\n"
+                                 "/NEW.TXT\"\n"
                                  "colour bulletin exists: no (a run would create it)\n"
                                  "colour bulletin writable: yes\n"
                                  "colour bulletin locked: no\n");

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,61 @@ TEST(Documentation, EveryExampleCommandLineRunsOnTheSampleFiles) {
     }
   }
   EXPECT_GE(examples, 4u);
+}
+
+/// The words of every `NAME=(...)` and `NAME+=(...)` array in a shell script, comments left out.
+std::vector<std::string> shellArrayWords(const std::string& script, const std::string& name) {
+  std::vector<std::string> words;
+  const std::regex start("(^|\\n)" + name + "\\+?=\\(");
+  for (auto at = std::sregex_iterator(script.begin(), script.end(), start);
+       at != std::sregex_iterator(); ++at) {
+    const std::size_t open = static_cast<std::size_t>(at->position() + at->length());
+    const std::size_t close = script.find(')', open);
+    std::istringstream body(script.substr(open, close - open));
+    for (std::string word; body >> word;) words.push_back(word);
+  }
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+/// The packages of every `apt-get install` command in the indented blocks of a Markdown text,
+/// its continued lines included.
+std::vector<std::string> aptInstalled(const std::string& text) {
+  std::vector<std::string> packages;
+  bool inCommand = false;
+  for (const std::string& line : linesOf(text)) {
+    if (!line.starts_with("    ")) {
+      inCommand = false;
+      continue;
+    }
+    std::istringstream words(line);
+    std::vector<std::string> all;
+    for (std::string word; words >> word;) all.push_back(word);
+    std::size_t from = 0;
+    if (!inCommand) {
+      if (all.size() < 2 || all[0] != "apt-get" || all[1] != "install") continue;
+      from = 2;
+    }
+    inCommand = !all.empty() && all.back() == "\\";
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (all[i] != "\\" && !all[i].starts_with("-")) packages.push_back(all[i]);
+    }
+  }
+  std::sort(packages.begin(), packages.end());
+  return packages;
+}
+
+TEST(Documentation, TheReadmeSetsUpWhatTheCiSetsUp) {
+  const std::string readme = sourceFile("README.md");
+  const std::vector<std::string> ci = shellArrayWords(sourceFile(".ci/run"), "packages");
+  ASSERT_FALSE(ci.empty()) << "no packages=(...) in .ci/run";
+  EXPECT_EQ(aptInstalled(readme), ci) << "README's apt-get lines and .ci/run's list";
+  EXPECT_NE(readme.find("Debian 12 (bookworm)"), std::string::npos)
+      << "README names the Debian release the tests run on";
+  for (const std::string& line : linesOf(readme)) {
+    if (!line.starts_with("    ")) continue;
+    EXPECT_EQ(line.find("sudo "), std::string::npos) << "a command assumes sudo: " << line;
+  }
 }
 
 TEST(Documentation, TheManualPageExplainsEveryStepAndMessage) {

@@ -39,11 +39,11 @@ void putWaitingMessages(const ScratchFolder& scratch) {
   scratch.write("CORV.DAT", messageBytes({{"Main", 0}, {"Main", 0}, {"MAIN", 0}}));
 }
 
-// Two index records, neither on this board.
+// Two index records whose messages wait on no board (read already): no note on the screen.
 void putNoWaitingMessages(const ScratchFolder& scratch) {
   scratch.write("CORVWAIT.CFG", kConfiguration);
   scratch.write("CORV.INX", indexBytes({{1, "Alice", "A", 0}, {2, "Bob", "B", 0}}));
-  scratch.write("CORV.DAT", messageBytes({{"Other", 0}, {"Other", 0}}));
+  scratch.write("CORV.DAT", messageBytes({{"Main", 1}, {"Other", 1}}));
 }
 
 std::string str(std::string_view view) { return std::string(view); }
@@ -124,12 +124,13 @@ bool tmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 
 // A tmux server of its own, with one pane of 80 by 25 that runs a bash script in a folder.
 class TmuxPane {
  public:
-  TmuxPane(const ScratchFolder& scratch, const std::string& script) {
+  TmuxPane(const ScratchFolder& scratch, const std::string& script, int columns = 80,
+           int rows = 25) {
     static std::atomic<int> serial{0};
     socket_ = "corvwait-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     scratch.write("pane.sh", script);
-    tmux("new-session -d -x 80 -y 25 -c " + shellQuoted(scratch.path()) +
-         " 'exec bash --norc --noprofile pane.sh'");
+    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c " +
+         shellQuoted(scratch.path()) + " 'exec bash --norc --noprofile pane.sh'");
   }
   ~TmuxPane() {
     try {
@@ -522,6 +523,75 @@ TEST(Terminal, CtrlZHandsTheTerminalBackUntilTheRunComesBack) {
     EXPECT_EQ(scratch.read("BLT.TXT"), "last night\r\n") << "a failed run keeps the bulletin";
     EXPECT_EQ(pane.query("#{cursor_flag}"), "1");
   }
+}
+
+// A terminal smaller than the screen gets the plain lines of a redirected run and one note; one
+// of the screen's size or larger gets the screen.
+TEST(Terminal, OneSmallerThanTheScreenGetsThePlainLines) {
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    int columns;
+    int rows;
+    bool screen;
+  };
+  for (const Case& c : {Case{60, 20, false}, Case{60, 10, false}, Case{79, 25, false},
+                        Case{80, 24, false}, Case{100, 30, true}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    ScratchFolder scratch;
+    putWaitingMessages(scratch);
+    TmuxPane pane(scratch,
+                  corvwaitShellCommand() +
+                      " corvwait.cfg 2>errors\necho $? > status.tmp\nmv status.tmp status\n"
+                      "exec sleep 600\n",
+                  c.columns, c.rows);
+    ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, kHangSeconds))
+        << "the run never ended";
+    EXPECT_EQ(scratch.read("status"), "0\n");
+    const std::vector<std::string> rows = pane.rows();
+    const auto rowStarting = [&rows](const std::string& text) {
+      return std::find_if(rows.begin(), rows.end(), [&](const std::string& row) {
+               return row.starts_with(text);
+             }) != rows.end();
+    };
+    if (c.screen) {
+      EXPECT_EQ(scratch.read("errors"), "");
+      EXPECT_EQ(rows[9], std::string(25, ' ') + str(text::kScanHeading).substr(1, 30));
+    } else {
+      EXPECT_EQ(scratch.read("errors"),
+                "corvwait: the terminal is " + std::to_string(c.columns) + " columns by " +
+                    std::to_string(c.rows) +
+                    " rows, smaller than the 80 by 25 that the screen needs: corvwait wrote its "
+                    "progress there as plain lines instead\n");
+      // The title from column 1, as the stream has it, not centred on an 80-column screen.
+      EXPECT_TRUE(rowStarting(" Corvanta Message Waiting Bulletin Generator"))
+          << ::testing::PrintToString(rows);
+      EXPECT_TRUE(rowStarting(" 2  1  0 Sorting...Creating Bulletin:"))
+          << ::testing::PrintToString(rows);
+    }
+  }
+}
+
+// The failure report's key wait is a terminal's on a small one too.
+TEST(Terminal, OneSmallerThanTheScreenStillWaitsForAKeyAfterAFailure) {
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ScratchFolder scratch;
+  putWaitingMessages(scratch);
+  scratch.write("CORV.INX", indexBytes({{0, "Alice", "A", 0}}));
+  TmuxPane pane(scratch, runScript(""), 60, 20);
+  const auto asks = [&] {
+    for (const std::string& row : pane.rows()) {
+      if (row.starts_with("Hit any key to return to system")) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor(asks, kHangSeconds)) << "the run never asked for a key";
+  EXPECT_FALSE(scratch.exists("status")) << "it waits";
+  // Keys typed before the wait begins are discarded: type once it reads single keys.
+  ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, kHangSeconds));
+  pane.type("x");
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, kHangSeconds))
+      << "the run never ended";
+  EXPECT_EQ(scratch.read("status"), "255\n");
 }
 
 }  // namespace

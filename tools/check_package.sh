@@ -33,7 +33,9 @@ expected_tree() {
     printf '%s\n' "${p}bin/" "${p}bin/corvwait" "${p}bin/corvwait-nightly" "${p}share/" \
       "${p}share/doc/" "${p}share/doc/corvwait/" "${p}share/doc/corvwait/CORV.DAT" \
       "${p}share/doc/corvwait/CORV.INX" "${p}share/doc/corvwait/CORVWAIT.CFG" \
-      "${p}share/doc/corvwait/changelog.gz" "${p}share/doc/corvwait/copyright" \
+      "${p}share/doc/corvwait/README.md" "${p}share/doc/corvwait/changelog.gz" \
+      "${p}share/doc/corvwait/configuration.md" "${p}share/doc/corvwait/copyright" \
+      "${p}share/doc/corvwait/failures.md" \
       "${p}share/doc/corvwait/scheduling.md" "${p}share/doc/corvwait/examples/" \
       "${p}share/doc/corvwait/examples/corvwait@.service" \
       "${p}share/doc/corvwait/examples/corvwait@.timer" \
@@ -79,6 +81,31 @@ check_contents() {
   grep -qxF "ExecStart=$3/bin/corvwait-nightly %f" \
     "$prefix/share/doc/corvwait/examples/corvwait@.service" ||
     fail "$what: corvwait@.service does not run $3/bin/corvwait-nightly"
+  # The guides name the programs and the documentation where this install put them, and lead
+  # to each other where they lie; the default prefix is named only where it is the one.
+  local guide docs=$prefix/share/doc/corvwait
+  grep -qF "$3/bin/corvwait-nightly /srv/" "$docs/scheduling.md" ||
+    fail "$what: scheduling.md does not run $3/bin/corvwait-nightly"
+  grep -qF "$3/share/doc/corvwait/CORVWAIT.CFG" "$docs/configuration.md" ||
+    fail "$what: configuration.md does not copy the sample from $3/share/doc/corvwait"
+  for guide in README.md configuration.md failures.md scheduling.md; do
+    if [[ $3 != /usr/local ]] && grep -nE '/usr/local/(bin|share)/' "$docs/$guide" >&2; then
+      fail "$what: $guide names /usr/local, where this install put nothing"
+    fi
+    if [[ $3 != /usr ]] && grep -nF '/usr/share/doc/' "$docs/$guide" >&2; then
+      fail "$what: $guide names /usr/share/doc, where this install put nothing"
+    fi
+  done
+  for guide in configuration.md failures.md scheduling.md; do
+    if grep -qF "](docs/$guide" "$docs/README.md"; then
+      fail "$what: README.md leads to docs/$guide, which is not installed there"
+    fi
+  done
+  for unit in service timer; do
+    grep -qxF 'Documentation=man:corvwait(1) man:corvwait-nightly(1)' \
+      "$docs/examples/corvwait@.$unit" ||
+      fail "$what: corvwait@.$unit does not name both manual pages in Documentation="
+  done
   local run=$scratch/run-$what
   mkdir "$run"
   cp "$prefix"/share/doc/corvwait/{CORVWAIT.CFG,CORV.INX,CORV.DAT} "$run"/

@@ -34,12 +34,54 @@ std::function<std::string()> originOf(Platform& platform, const BulletinFileSett
   };
 }
 
+/// The folders of a path, each as the prefix that names it ("a", "a/b"), separators kept.
+std::vector<std::size_t> folderEnds(std::string_view path) {
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if ((path[at] == '/' || path[at] == '\\') && at > 0) ends.push_back(at);
+  }
+  return ends;
+}
+
 }  // namespace
+
+std::string missingFolderNote(Platform& platform, const Text& path, std::string_view written) {
+  if (written.size() != path.size()) return std::string();
+  const std::vector<std::size_t> ends = folderEnds(path);
+  for (const std::size_t end : ends) {
+    const std::string_view folder = std::string_view(path).substr(0, end);
+    if (platform.identify(folder)) continue;
+    // The first missing folder: what leads to it exists and is shown as it is on disk, the
+    // rest of the folders as the line wrote them.
+    const auto separator = folder.find_last_of("/\\");
+    const std::size_t start = separator == std::string_view::npos ? 0 : separator + 1;
+    const std::string existing = platform.absolutePath(
+        start == 0 ? std::string_view(".") : folder.substr(0, std::max<std::size_t>(start - 1, 1)));
+    // Joined as the system writes its own paths.
+    const char join =
+        existing.find('/') == std::string::npos && existing.find('\\') != std::string::npos ? '\\'
+                                                                                            : '/';
+    std::string shown = existing;
+    if (!shown.ends_with(join)) shown.push_back(join);
+    shown.append(written.substr(start, ends.back() - start));
+    return "cannot create " + displayText(platform.absolutePath(path)) + ": there is no folder " +
+           displayText(shown);
+  }
+  return std::string();
+}
+
+void rethrowSpellingMissingFolder(Platform& platform, const Failure& failure, const Text& path,
+                                  std::string_view written) {
+  if (failure.what() != std::string_view(message::kPathNotFound)) throw;
+  std::string note = missingFolderNote(platform, path, written);
+  if (note.empty()) throw;
+  throw Failure(message::kPathNotFound, std::move(note));
+}
 
 BulletinFile::BulletinFile(Platform& platform, const Text& path, Bulletin which,
                            const std::vector<FileIdentity>& held,
-                           const std::function<std::string()>& origin)
-    : which_(which) {
+                           const std::function<std::string()>& origin, std::string_view written)
+    : which_(which), platform_(platform), path_(path) {
   {
     StepScope scope(step(Step::kOpenPlainBulletin, Step::kOpenColourBulletin));
     checkFileName(path, origin);
@@ -48,7 +90,12 @@ BulletinFile::BulletinFile(Platform& platform, const Text& path, Bulletin which,
     // or a second name put in place in between would otherwise turn the rewrite against the
     // message base or the log. Opening cuts nothing, so a refusal here leaves the file as it
     // was.
-    std::unique_ptr<File> opened = platform.openOutputFile(path, message::kTooManyFiles);
+    std::unique_ptr<File> opened;
+    try {
+      opened = platform.openOutputFile(path, message::kTooManyFiles);
+    } catch (const Failure& failure) {
+      rethrowSpellingMissingFolder(platform, failure, path, written);
+    }
     identity_ = opened->identity();
     if (std::find(held.begin(), held.end(), identity_) != held.end()) {
       throw Failure(message::kFileAlreadyOpen, alreadyOpenNote(platform, path));
@@ -64,11 +111,22 @@ BulletinFile::~BulletinFile() {
   // Only text of this run goes out here: a bulletin still holding its old text and given
   // nothing new is left as it was.
   if (!cutPending_ || buffered_ != 0) {
+    bool leftShort = !complete_;
     try {
       writeOut();
     } catch (...) {
       // The run is already ending with the failure that brought it here; a second one, even
       // a lack of memory for its message, must not escape a destructor and end the process.
+      leftShort = true;
+    }
+    if (leftShort && tellLeftShort_) {
+      try {
+        tellLeftShort_(displayText(platform_.absolutePath(path_)) +
+                       " is left short: it holds only the beginning of this run's text, what "
+                       "was written of it before the failure");
+      } catch (...) {
+        // As above: the note is the sysop's help, not worth a second failure.
+      }
     }
   }
 }
@@ -144,12 +202,14 @@ BulletinFiles::BulletinFiles(Platform& platform, const BulletinFileSettings& set
   for (const FileIdentity& standard : platform.standardFileIdentities()) held.push_back(standard);
   if (settings.plainEnabled) {
     plain_.emplace(platform, settings.plainPath, Bulletin::kPlain, held,
-                   originOf(platform, settings, Bulletin::kPlain));
+                   originOf(platform, settings, Bulletin::kPlain), settings.plainAsWritten);
+    plain_->tellWhenLeftShort(settings.tellLeftShort);
     held.push_back(plain_->identity());
   }
   if (settings.colourEnabled) {
     colour_.emplace(platform, settings.colourPath, Bulletin::kColour, held,
-                    originOf(platform, settings, Bulletin::kColour));
+                    originOf(platform, settings, Bulletin::kColour), settings.colourAsWritten);
+    colour_->tellWhenLeftShort(settings.tellLeftShort);
   }
 }
 
@@ -160,6 +220,9 @@ void BulletinFiles::writeBulletinLine(Bulletin bulletin, std::string_view line) 
 void BulletinFiles::finishBulletins() {
   // Each file is complete before its lock goes, so a board that waits for the lock never
   // reads half a bulletin.
+  for (auto* file : {&plain_, &colour_}) {
+    if (*file) (*file)->markComplete();
+  }
   for (auto* file : {&plain_, &colour_}) {
     if (!*file) continue;
     (*file)->writeOut();

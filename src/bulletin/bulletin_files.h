@@ -27,9 +27,10 @@ class BulletinFile {
   /// Checks path, opens it write-only (created empty when missing, not shortened) and locks
   /// it. Opening a file in `held` fails with "File already open", before the lock. origin()
   /// says where the path came from, for the note of a refused name.
+  /// `written` is the path as the configuration spells it, for the note of a missing folder.
   BulletinFile(Platform& platform, const Text& path, Bulletin which,
                const std::vector<FileIdentity>& held,
-               const std::function<std::string()>& origin = {});
+               const std::function<std::string()>& origin = {}, std::string_view written = {});
   /// Closing on the failure path: text of this run already handed over is written out; a file
   /// that received none keeps its old content. Nothing thrown.
   ~BulletinFile();
@@ -48,6 +49,13 @@ class BulletinFile {
   FileIdentity identity() const { return identity_; }
   /// The bytes of this run's text handed to the file so far, line ends included.
   std::int64_t size() const { return size_; }
+  /// Whom to tell, with a note for standard error, when a failure leaves this bulletin with
+  /// only part of this run's text.
+  void tellWhenLeftShort(std::function<void(std::string)> tell) {
+    tellLeftShort_ = std::move(tell);
+  }
+  /// Marks every line as handed over: the bulletin is complete once written out.
+  void markComplete() { complete_ = true; }
 
  private:
   void putBlock(std::string_view bytes);
@@ -56,6 +64,10 @@ class BulletinFile {
   Step step(Step plain, Step colour) const { return which_ == Bulletin::kPlain ? plain : colour; }
 
   Bulletin which_;
+  Platform& platform_;
+  Text path_;
+  std::function<void(std::string)> tellLeftShort_;
+  bool complete_ = false;
   std::unique_ptr<File> file_;
   FileIdentity identity_;
   bool cutPending_ = true;
@@ -66,13 +78,28 @@ class BulletinFile {
 
 /// Which bulletins a run writes, and where: what the bulletin files take from the configuration.
 struct BulletinFileSettings {
-  std::string plainPath;       ///< The plain bulletin's path.
-  std::string colourPath;      ///< The colour bulletin's path.
-  bool plainEnabled = false;   ///< Whether the plain bulletin is written at all.
-  bool colourEnabled = false;  ///< Whether the colour bulletin is written at all.
+  std::string plainPath;        ///< The plain bulletin's path.
+  std::string colourPath;       ///< The colour bulletin's path.
+  std::string plainAsWritten;   ///< The plain bulletin's path in the configuration's spelling.
+  std::string colourAsWritten;  ///< The colour bulletin's path in the configuration's spelling.
+  bool plainEnabled = false;    ///< Whether the plain bulletin is written at all.
+  bool colourEnabled = false;   ///< Whether the colour bulletin is written at all.
   /// The configuration file that names the paths, for the notes of refused names.
   std::string configurationPath;
+  /// Told, on the failure path, of each bulletin left with part of this run's text alone.
+  std::function<void(std::string)> tellLeftShort;
 };
+
+/// The note for a bulletin at `path` whose folder is missing ("Path not found"): the folder
+/// made absolute, the components that do not exist spelt as `written` (the same path in the
+/// configuration's letter case) spells them rather than as a new name would be; empty when
+/// no folder on the way is missing.
+std::string missingFolderNote(Platform& platform, const Text& path, std::string_view written);
+
+/// Called with `failure` being handled, for the bulletin at path: a "Path not found" thrown
+/// again with missingFolderNote as its note, anything else thrown again as it is.
+[[noreturn]] void rethrowSpellingMissingFolder(Platform& platform, const Failure& failure,
+                                               const Text& path, std::string_view written);
 
 /// The enabled bulletins of a run, plain before colour, as the layout's sink.
 class BulletinFiles final : public BulletinSink {

@@ -24,6 +24,30 @@ BulletinFileSettings bothBulletins(std::string plain = "PLAIN.TXT",
 
 const std::string kOld = "old text of yesterday, longer than what comes now\r\n";
 
+TEST(BulletinFiles, AMissingFolderIsNamedAsTheLineSpellsIt) {
+  struct Case {
+    const char* written;
+    std::string note;  // Empty: no folder on the way is missing.
+  };
+  const std::vector<Case> cases = {
+      {"nowhere/deeper/blt.txt",
+       "cannot create /door/NOWHERE/DEEPER/BLT.TXT: there is no folder /door/nowhere/deeper"},
+      {"out/Gone/blt.txt",
+       "cannot create /door/OUT/GONE/BLT.TXT: there is no folder /door/OUT/Gone"},
+      {"out\\gone\\blt.txt",
+       "cannot create /door/OUT/GONE/BLT.TXT: there is no folder /door/OUT/gone"},
+      {"/srv/bbs/blt.txt", "cannot create /SRV/BBS/BLT.TXT: there is no folder /srv/bbs"},
+      {"out/blt.txt", ""},
+      {"blt.txt", ""},
+  };
+  FakePlatform platform;
+  platform.putFolder("OUT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    EXPECT_EQ(missingFolderNote(platform, upperAscii(c.written), c.written), c.note);
+  }
+}
+
 TEST(BulletinFiles, OpensBothLockedAndKeepsOldTextUntilTheFirstBlockGoesOut) {
   FakePlatform platform;
   platform.putFile("PLAIN.TXT", kOld);

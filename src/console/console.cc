@@ -20,10 +20,22 @@ std::string cursorSequence(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
+/// The terminal's size when it is smaller than the screen; a size the system does not tell
+/// counts as room enough, as a terminal has always been taken to be.
+std::optional<TerminalSize> sizeTooSmall(Platform& platform) {
+  if (!platform.outputIsTerminal()) return std::nullopt;
+  const std::optional<TerminalSize> size = platform.outputTerminalSize();
+  if (!size || (size->columns >= kScreenColumns && size->rows >= kScreenRows)) return std::nullopt;
+  return size;
+}
+
 }  // namespace
 
 Console::Console(Platform& platform)
-    : platform_(platform), terminal_(platform.outputIsTerminal()) {}
+    : platform_(platform),
+      outputTerminal_(platform.outputIsTerminal()),
+      tooSmall_(sizeTooSmall(platform)),
+      terminal_(outputTerminal_ && !tooSmall_) {}
 
 void Console::configure(const ConsoleSettings& settings) {
   summary_ = settings.summary;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,9 @@ struct ConsoleSettings {
   bool summary = false;
 };
 
-/// The screen the run draws on. On a terminal it writes escape sequences; otherwise only the
-/// text, its line ends and the bells reach standard output. What it writes is held and written
+/// The screen the run draws on. On a terminal of at least 80 by 25 it writes escape sequences;
+/// otherwise (a file, a pipe, a smaller terminal) only the text, its line ends and the bells
+/// reach standard output. What it writes is held and written
 /// out when its buffer is full, when a terminal's screen is shown, at the pause and at the end.
 class Console {
  public:
@@ -84,9 +86,10 @@ class Console {
   /// Waits seconds, or less when a key goes down; the key stays queued. A summary waits the
   /// plain seconds.
   void pauseForKey(int seconds);
-  /// Shows what was drawn at once when the console is a terminal.
+  /// Shows what was written at once when standard output is a terminal, the screen's or a
+  /// small one's plain text alike.
   void present() {
-    if (terminal_) flush();
+    if (outputTerminal_) flush();
   }
   /// Ends the run's use of the console with the terminal or the stream at the start of a line:
   /// on a terminal the colours reset, a line end unless the cursor is in column 1, the cursor
@@ -101,8 +104,11 @@ class Console {
   /// Whether the console gathers a summary (and asks for no key).
   bool gathers() const { return summary_; }
 
-  /// Whether standard output is a terminal rather than a file or a pipe.
+  /// Whether the screen is drawn: standard output is a terminal, and not one too small for it.
   bool isTerminal() const { return terminal_; }
+  /// The size of the terminal that standard output is when it is too small for the screen,
+  /// which then gets the plain text instead.
+  const std::optional<TerminalSize>& tooSmallTerminal() const { return tooSmall_; }
   /// The cursor's row (1 to 25).
   int row() const { return row_; }
   /// The cursor's column (1 to 80).
@@ -140,6 +146,8 @@ class Console {
   [[noreturn]] static void failOffScreen();
 
   Platform& platform_;
+  bool outputTerminal_;
+  std::optional<TerminalSize> tooSmall_;
   bool terminal_;
   bool summary_ = false;
   std::string gathered_;  // What a summary has been told since the screen was last cleared.

@@ -53,6 +53,33 @@ class TerminalConsole : public ::testing::Test {
   TerminalScreen terminal;
 };
 
+TEST(ConsoleOnATerminal, DrawsTheScreenOnlyWhereItFits) {
+  struct Case {
+    std::optional<TerminalSize> size;
+    bool screen;
+  };
+  for (const Case& c : {Case{TerminalSize{80, 25}, true}, Case{TerminalSize{200, 60}, true},
+                        Case{std::nullopt, true}, Case{TerminalSize{79, 25}, false},
+                        Case{TerminalSize{80, 24}, false}, Case{TerminalSize{60, 10}, false}}) {
+    SCOPED_TRACE(c.size ? std::to_string(c.size->columns) + "x" + std::to_string(c.size->rows)
+                        : std::string("a size the system does not tell"));
+    FakePlatform platform = terminalPlatform();
+    platform.setTerminalSize(c.size);
+    Console console(platform);
+    EXPECT_EQ(console.isTerminal(), c.screen);
+    EXPECT_EQ(console.tooSmallTerminal().has_value(), !c.screen);
+    console.clearScreen();
+    console.writeText("Sorting...");
+    console.present();
+    EXPECT_EQ(platform.output().find('\x1b') != std::string::npos, c.screen)
+        << "escape sequences only for the screen";
+    EXPECT_NE(platform.output().find("Sorting..."), std::string::npos) << "shown at once";
+    console.finish();
+    EXPECT_EQ(platform.output().ends_with("\r\n"), !c.screen) << "a stream ends its line";
+    EXPECT_FALSE(platform.screenHeld());
+  }
+}
+
 TEST_F(TerminalConsole, ClearScreenBlanksInTheCurrentColourHomesAndHidesTheCursor) {
   fillRows();
   console.setColour(colour::kYellow, colour::kBlue);

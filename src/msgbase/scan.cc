@@ -119,10 +119,6 @@ class MessageVerdicts final : public MessageRecordVisitor {
   std::vector<std::pair<std::int64_t, Failure>> refusals_;
 };
 
-bool passesIndexTests(const IndexRecordView& entry) {
-  return entry.indexStatus() == 0 && !entry.logonNameStartsBlank();
-}
-
 }  // namespace
 
 TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSettings& settings,

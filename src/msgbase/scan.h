@@ -19,6 +19,12 @@ struct ScanSettings {
   NameSelector nameSelector = NameSelector::kLogonName;  ///< The name field counted.
 };
 
+/// Whether an index record is one whose message can wait for a caller: status 0 and a logon
+/// name that does not start blank. The board census asks it as the scan does.
+inline bool passesIndexTests(const IndexRecordView& entry) {
+  return entry.indexStatus() == 0 && !entry.logonNameStartsBlank();
+}
+
 /// Index records that one step of the scan reads at once: their message records are then read
 /// together, in file order.
 inline constexpr std::int64_t kScanBlockRecords = MessageBase::kIndexBlockRecords;

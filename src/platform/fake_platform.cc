@@ -1,6 +1,7 @@
 #include "platform/fake_platform.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "base/failure.h"
@@ -440,8 +441,12 @@ std::optional<FileIdentity> FakePlatform::identify(std::string_view path) {
   const std::string fileKey = key(path);
   checkFault(FakeCall::kIdentify, fileKey);
   const auto it = files_.find(fileKey);
-  if (it == files_.end()) return std::nullopt;
-  return FileIdentity{1, it->second->inode};
+  if (it != files_.end()) return FileIdentity{1, it->second->inode};
+  // A folder has an identity too, as on a real system; on a device of its own here.
+  if (const auto folder = folders_.find(fileKey); folder != folders_.end()) {
+    return FileIdentity{2, static_cast<std::uint64_t>(std::hash<std::string>{}(*folder))};
+  }
+  return std::nullopt;
 }
 
 std::vector<FileIdentity> FakePlatform::standardFileIdentities() {

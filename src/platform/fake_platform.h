@@ -125,6 +125,8 @@ class FakePlatform final : public Platform {
     outputTerminal_ = output;
     inputTerminal_ = input;
   }
+  /// The window size that the output terminal reports; 80 by 25 unless set, nothing for none.
+  void setTerminalSize(std::optional<TerminalSize> size) { terminalSize_ = size; }
 
   // --- looking at the outcome ----------------------------------------------------------
   /// Whether a file exists.
@@ -195,6 +197,9 @@ class FakePlatform final : public Platform {
   /// Whether the run pointed standard output (1) or error (2) at the null device.
   bool silenced(int descriptor) const { return silenced_.contains(descriptor); }
   bool outputIsTerminal() override { return outputTerminal_; }
+  std::optional<TerminalSize> outputTerminalSize() override {
+    return outputTerminal_ ? terminalSize_ : std::nullopt;
+  }
   bool keyboardIsTerminal() override { return inputTerminal_; }
   void writeOutput(std::string_view bytes) override {
     if (!silenced_.contains(1)) output_.append(bytes);
@@ -263,6 +268,7 @@ class FakePlatform final : public Platform {
   std::string outputBeforeErrors_;
   std::function<void(const FakeCallMade&)> callHook_;
   bool outputTerminal_ = false;
+  std::optional<TerminalSize> terminalSize_ = TerminalSize{80, 25};
   bool inputTerminal_ = false;
   bool screenHeld_ = false;
   std::string output_;

@@ -85,6 +85,12 @@ class EntryCheck {
 /// Which standard stream.
 enum class StandardStream { kOutput, kError };
 
+/// The size of a terminal's window in character cells.
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+
 /// Memory for a large buffer, from the system; given back when it goes.
 class Buffer {
  public:
@@ -178,6 +184,9 @@ class Platform {
   // --- console ---------------------------------------------------------------------------
   /// Whether standard output is a terminal.
   virtual bool outputIsTerminal() = 0;
+  /// The size of the window of the terminal that standard output is; nothing when it is none
+  /// or the system does not say.
+  virtual std::optional<TerminalSize> outputTerminalSize() = 0;
   /// Whether the keyboard counts as a terminal now: standard input is one and the run is in
   /// its foreground. Asked anew before every use, as a run can be moved to or from it.
   virtual bool keyboardIsTerminal() = 0;

@@ -380,6 +380,13 @@ class PosixPlatform final : public Platform {
   }
 
   bool outputIsTerminal() override { return outputIsTerminal_; }
+  std::optional<TerminalSize> outputTerminalSize() override {
+    struct winsize window {};
+    if (!outputIsTerminal_ || ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0) return std::nullopt;
+    // A terminal that knows no size (a serial line, some emulators) says 0.
+    if (window.ws_col == 0 || window.ws_row == 0) return std::nullopt;
+    return TerminalSize{window.ws_col, window.ws_row};
+  }
   bool keyboardIsTerminal() override {
     return inputIsTerminal_ && posix_terminal::keyboardInForeground();
   }

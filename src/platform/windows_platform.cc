@@ -611,6 +611,15 @@ class WindowsPlatform final : public Platform {
   }
 
   bool outputIsTerminal() override { return console.outputIsConsole; }
+  std::optional<TerminalSize> outputTerminalSize() override {
+    CONSOLE_SCREEN_BUFFER_INFO information;
+    if (!console.outputIsConsole || !GetConsoleScreenBufferInfo(console.output, &information)) {
+      return std::nullopt;
+    }
+    // The window, not the buffer: the buffer is often 9001 rows that scroll past it.
+    return TerminalSize{information.srWindow.Right - information.srWindow.Left + 1,
+                        information.srWindow.Bottom - information.srWindow.Top + 1};
+  }
   bool keyboardIsTerminal() override { return console.inputIsConsole; }
 
   void writeOutput(std::string_view bytes) override {

@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "base/file_name.h"
+#include "run/notes.h"
 #include "run/read_number.h"
 #include "run/trust.h"
 
@@ -23,6 +24,8 @@ class LineSplitter {
 
   /// Whether a line feed came that no carriage return preceded.
   bool sawBareLineFeed() const { return bareLineFeed_; }
+  /// The number of the line being read, from 1.
+  std::size_t lineNumber() const { return next_ + 1; }
 
   /// Takes the next bytes; returns false once the file has ended (Ctrl-Z, or 50 lines read).
   bool take(std::span<const std::uint8_t> bytes) {
@@ -107,7 +110,12 @@ ConfigurationFile readConfigurationFile(Platform& platform, std::string_view pat
       read.byteOrderMark = true;
       bytes = bytes.subspan(3);
     }
-    if (!splitter.take(bytes)) break;
+    try {
+      if (!splitter.take(bytes)) break;
+    } catch (const Failure& failure) {
+      // Only a line past the longest text can fail here.
+      throw Failure(failure.what(), longLineNote(platform, path, splitter.lineNumber()));
+    }
     offset += got;
   }
   read.bareLineFeeds = splitter.sawBareLineFeed();
@@ -126,6 +134,8 @@ Configuration interpretConfiguration(const ConfigurationSlots& slots) {
   configuration.boardName = line(1);
   configuration.plainBulletinPath = upperAscii(line(5));
   configuration.colourBulletinPath = upperAscii(line(6));
+  configuration.plainBulletinLine = line(5);
+  configuration.colourBulletinLine = line(6);
   configuration.plainEnabled = configuration.plainBulletinPath != "NONE";
   configuration.colourEnabled = configuration.colourBulletinPath != "NONE";
   configuration.nameSelector = line(9) == "2" ? NameSelector::kAltName : NameSelector::kLogonName;
@@ -134,8 +144,22 @@ Configuration interpretConfiguration(const ConfigurationSlots& slots) {
 
   configuration.useAtCodes = upperAscii(line(7)) == "Y";
   const std::int16_t pageLength = roundToInt(readNumber(line(8)));
-  configuration.pageLength = (pageLength < 1 || pageLength > 25) ? std::int16_t{23} : pageLength;
+  const bool outside = pageLength < 1 || pageLength > 25;
+  configuration.pageLength = outside ? std::int16_t{23} : pageLength;
+  configuration.pageLengthReplaced =
+      outside && line(8).find_first_not_of(' ') != std::string_view::npos;
   return configuration;
+}
+
+Configuration interpretConfigurationOf(Platform& platform, std::string_view path,
+                                       const ConfigurationSlots& slots) {
+  try {
+    return interpretConfiguration(slots);
+  } catch (const Failure& failure) {
+    // Only line 8 can fail here; a note already made is kept.
+    if (!failure.note().empty()) throw;
+    throw Failure(failure.what(), pageLengthFailureNote(platform, path, slots[7], failure.what()));
+  }
 }
 
 }  // namespace corvwait

@@ -17,6 +17,7 @@
 #include "bulletin/layout.h"
 #include "console/console.h"
 #include "console/screen.h"
+#include "msgbase/board_census.h"
 #include "msgbase/message_base.h"
 #include "msgbase/ordering.h"
 #include "msgbase/scan.h"
@@ -152,6 +153,42 @@ ScanSettings scanSettings(const Configuration& configuration) {
   return settings;
 }
 
+void layBulletinsForRun(Platform& platform, std::string_view path, const TallyTable& table,
+                        const LayoutSettings& settings, BulletinSink& sink, ProgressHook& hook) {
+  try {
+    writeBulletins(table, settings, sink, hook);
+  } catch (const Failure& failure) {
+    // Every other text of a line has a fixed length: only the title can pass the limit.
+    if (failure.what() != std::string_view(message::kIllegalFunctionCall) ||
+        !failure.note().empty()) {
+      throw;
+    }
+    StepScope step(failure.step());
+    throw Failure(failure.what(), longBoardNameNote(platform, path, settings.boardName.size()));
+  }
+}
+
+TallyTable tallyForRun(Platform& platform, MessageBase& base, std::int64_t records,
+                       const ScanSettings& settings, ProgressHook& hook) {
+  try {
+    return tallyMessages(base, records, settings, hook);
+  } catch (const Failure& failure) {
+    if (failure.what() != std::string_view(message::kBadRecordNumber) || !failure.note().empty()) {
+      throw;
+    }
+    // The scan stops at the record without keeping it: a second look finds it for the note.
+    std::optional<BadIndexRecord> bad;
+    try {
+      bad = findBadRecordNumber(base, records);
+    } catch (...) {
+      // The report stands without its note.
+    }
+    if (!bad) throw;
+    StepScope step(failure.step());
+    throw Failure(failure.what(), badRecordNumberNote(platform, *bad));
+  }
+}
+
 namespace {
 
 BulletinFileSettings bulletinFileSettings(const Configuration& configuration,
@@ -160,6 +197,8 @@ BulletinFileSettings bulletinFileSettings(const Configuration& configuration,
   settings.configurationPath = configurationFile;
   settings.plainPath = configuration.plainBulletinPath;
   settings.colourPath = configuration.colourBulletinPath;
+  settings.plainAsWritten = configuration.plainBulletinLine;
+  settings.colourAsWritten = configuration.colourBulletinLine;
   settings.plainEnabled = configuration.plainEnabled;
   settings.colourEnabled = configuration.colourEnabled;
   return settings;
@@ -169,8 +208,9 @@ BulletinFileSettings bulletinFileSettings(const Configuration& configuration,
 /// kept through displayText, whoever built it, so that no control byte of a path or a link's
 /// target reaches the sysop's terminal (what a builder escaped already stays as it is).
 struct Notes {
-  std::vector<std::string> lines;  ///< In the order the run met them.
-  std::string lineEndAdvice;       ///< Written last, after a failure's own note.
+  std::vector<std::string> lines;  ///< In the order the run met them, each cause first.
+  /// What a failure left behind, such as a bulletin left short: after the failure's own note.
+  std::vector<std::string> aftermath;
 };
 
 class Run {
@@ -180,7 +220,12 @@ class Run {
 
   /// The run for the command tail, up to its exit status; a failure is thrown.
   int execute(std::string_view tail) {
-    inStep(Step::kScreen, [&] { console_.clearScreen(); });
+    inStep(Step::kScreen, [&] {
+      console_.clearScreen();
+      if (const auto& size = console_.tooSmallTerminal()) {
+        notes_.lines.push_back(displayText(smallTerminalNote(*size)));
+      }
+    });
     const Text path = inStep(Step::kConfigurationPath, [&] { return configurationPath(tail); });
     if (path.empty() ||
         !inStep(Step::kFindConfiguration, [&] { return platform_.findFile(path); })) {
@@ -197,13 +242,18 @@ class Run {
       keepStreamsOff([&]() -> std::vector<RunFile> {
         return {{file.identity, "the configuration file"}};
       });
+      // The file's own bytes first: they explain what the lines then seem to say.
       if (file.byteOrderMark)
         notes_.lines.push_back(displayText(byteOrderMarkNote(platform_, path)));
-      if (file.bareLineFeeds) notes_.lineEndAdvice = displayText(lineEndNote(platform_, path));
+      if (file.bareLineFeeds) notes_.lines.push_back(displayText(lineEndNote(platform_, path)));
       StepScope interpret(Step::kInterpretConfiguration);
-      configuration_ = interpretConfiguration(file.slots);
+      configuration_ = interpretConfigurationOf(platform_, path, file.slots);
       if (!configuration_.anyBulletinEnabled()) {
         notes_.lines.push_back(displayText(noBulletinsNote(platform_, path, file.slots)));
+      } else {
+        for (std::string& note : settingsNotes(platform_, path, configuration_, file.slots)) {
+          notes_.lines.push_back(displayText(note));
+        }
       }
     }
     if (!configuration_.anyBulletinEnabled()) {
@@ -257,16 +307,30 @@ class Run {
         }
         return files;
       });
-      bulletins_.emplace(platform_, bulletinFileSettings(configuration_, path), std::move(held));
+      BulletinFileSettings files = bulletinFileSettings(configuration_, path);
+      files.tellLeftShort = [this](std::string note) {
+        notes_.aftermath.push_back(displayText(note));
+      };
+      bulletins_.emplace(platform_, files, std::move(held));
     });
     const std::int64_t records = messageBase_->indexRecordCount();
     inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
     ScreenProgress progress(screen_);
-    TallyTable table = tallyMessages(*messageBase_, records, scan, progress);
+    TallyTable table = tallyForRun(platform_, *messageBase_, records, scan, progress);
+    // Only a run that finds nothing for its board reads the base again, to tell the sysop
+    // which boards it holds: the scan itself counts one board alone.
+    std::vector<BoardCount> boards;
+    if (table.empty()) boards = countBoards(*messageBase_, records);
     // Closed within the scan's step, and before the pause or the writing, so that the door's
     // files are not held while the bulletins are made.
     inStep(Step::kTally, [&] { messageBase_->close(); });
     if (table.empty()) {
+      if (!boards.empty()) {
+        inStep(Step::kTally, [&] {
+          notes_.lines.push_back(displayText(
+              otherBoardsNote(platform_, path, configuration_.boardName, std::move(boards))));
+        });
+      }
       inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
       bulletins_->closeEmpty();
       summarise([] { return std::string(trimRight(screen_text::kNoMessages)); }, {});
@@ -276,7 +340,8 @@ class Run {
     inStep(Step::kShowSorting, [&] { screen_.showSorting(); });
     inStep(Step::kOrderTally, [&] { orderTally(table); });
     inStep(Step::kShowWriteStart, [&] { screen_.showWriteStart(); });
-    inStep(Step::kLayBulletins, [&] { writeBulletins(table, settings, *bulletins_, progress); });
+    inStep(Step::kLayBulletins,
+           [&] { layBulletinsForRun(platform_, path, table, settings, *bulletins_, progress); });
     const std::array sizes = {bulletins_->size(Bulletin::kPlain),
                               bulletins_->size(Bulletin::kColour)};
     bulletins_->finishBulletins();
@@ -411,6 +476,22 @@ void keepNote(const Failure& failure, Notes& notes) noexcept {
   }
 }
 
+constexpr std::string_view kOutOfMemoryNote =
+    "the system gave corvwait no more memory: a limit on it (ulimit -v, a unit's MemoryMax=) "
+    "or a machine short of memory";
+constexpr std::string_view kUnprintableNote =
+    "a fault inside corvwait that carries no message of its own: please report it, with the "
+    "address";
+
+/// Writes a note once the run has let go of its memory, unless even that is refused: the
+/// report has been made.
+void writeLastNote(Platform& platform, std::string_view note) noexcept {
+  try {
+    platform.writeDiagnostic(note);
+  } catch (...) {
+  }
+}
+
 /// Whether the C++ runtime can still throw: it sets memory aside for exceptions before main, and
 /// where even that failed, a failure could not be thrown at all and would end the process
 /// unreported. A run without this much left is out of memory before it starts.
@@ -432,10 +513,12 @@ int runCorvwait(Platform& platform) {
   if (!roomToThrow()) {
     reportFailure(platform, console, message::kOutOfMemory, Step::kStartUp);
     console.finish();
+    // No note: without room to throw, a refused allocation for it would end the process.
     return exit_status::kFailure;
   }
   int status = exit_status::kFailure;
   Notes notes;  // Lines for standard error, gathered during the run and written at its end.
+  std::string_view lastNote;  // A failure's note that needs no memory until it is written.
   // The report is made inside each handler, where the failure's message still lives: copying
   // it out would need memory that may be what ran out.
   try {
@@ -445,15 +528,18 @@ int runCorvwait(Platform& platform) {
     keepNote(failure, notes);
   } catch (const std::bad_alloc&) {
     reportFailure(platform, console, message::kOutOfMemory, currentStep());
+    lastNote = kOutOfMemoryNote;
   } catch (const std::exception&) {
     // A failure without a message of its own still ends through the one report.
     reportFailure(platform, console, message::kUnprintableError, currentStep());
+    lastNote = kUnprintableNote;
   }
   console.finish();
   // After standard output's last byte, so that a log of both keeps them below the run's own
   // text, and after the screen's end, so that a terminal shows them below it.
   for (const std::string& note : notes.lines) platform.writeDiagnostic(note);
-  if (!notes.lineEndAdvice.empty()) platform.writeDiagnostic(notes.lineEndAdvice);
+  for (const std::string& note : notes.aftermath) platform.writeDiagnostic(note);
+  if (!lastNote.empty()) writeLastNote(platform, lastNote);
   return status;
 }
 

@@ -195,6 +195,9 @@ TEST(Driver, AFailureWithoutAMessageOfItsOwnIsUnprintable) {
   platform.onRead([](const std::string&) { throw std::runtime_error("not a run failure"); });
   EXPECT_EQ(runCorvwait(platform), 255);
   EXPECT_EQ(platform.output(), "\r\nUnprintable error in module CORVWAIT at address 1000:0020\r\n");
+  EXPECT_EQ(platform.errorOutput(),
+            "corvwait: a fault inside corvwait that carries no message of its own: please report "
+            "it, with the address\n");
   EXPECT_EQ(platform.openFiles(), 0);
 }
 

@@ -10,7 +10,9 @@
 #include "base/file_name.h"
 #include "base/progress_hook.h"
 #include "base/text.h"
+#include "bulletin/bulletin_files.h"
 #include "bulletin/layout.h"
+#include "msgbase/board_census.h"
 #include "msgbase/message_base.h"
 #include "msgbase/ordering.h"
 #include "msgbase/scan.h"
@@ -69,16 +71,13 @@ class DryRun {
  public:
   DryRun(Platform& platform, Findings& findings) : platform_(platform), found_(findings) {}
 
-  void run(std::string_view tail) {
-    lookAtEverything(tail);
-    if (!lineEndAdvice_.empty()) found_.problem(lineEndAdvice_, check_status::kWouldWrite);
-  }
+  void run(std::string_view tail) { lookAtEverything(tail); }
 
  private:
   void lookAtEverything(std::string_view tail) {
     path_ = configurationPath(tail);
     found_.line("configuration",
-                path_.empty() ? "(none named)" : displayText(platform_.absolutePath(path_)));
+                path_.empty() ? "(none named)" : quotedText(platform_.absolutePath(path_)));
     const bool exists = !path_.empty() && platform_.findFile(path_);
     found_.line("configuration found", yesNo(exists));
     if (!exists) {
@@ -104,16 +103,18 @@ class DryRun {
     }
     found_.line("byte-order mark", file.byteOrderMark ? "yes, skipped" : "no");
     found_.line("line ends", file.bareLineFeeds ? "LF alone (they must be CR LF)" : "CR LF");
-    if (file.bareLineFeeds) lineEndAdvice_ = lineEndNote(platform_, path_);
+    if (file.bareLineFeeds) {
+      found_.problem(lineEndNote(platform_, path_), check_status::kWouldWrite);
+    }
     try {
       StepScope step(Step::kInterpretConfiguration);
-      configuration_ = interpretConfiguration(file.slots);
+      configuration_ = interpretConfigurationOf(platform_, path_, file.slots);
     } catch (const Failure& failure) {
-      found_.line("board name", displayText(file.slots[0]));
+      found_.line("board name", quotedText(file.slots[0]));
       found_.failure(failure);
       return false;
     }
-    found_.line("board name", displayText(configuration_.boardName));
+    found_.line("board name", quotedText(configuration_.boardName));
     if (!configuration_.anyBulletinEnabled()) {
       found_.line("plain bulletin", "NONE");
       found_.line("colour bulletin", "NONE");
@@ -122,6 +123,9 @@ class DryRun {
     }
     found_.line("colour codes", configuration_.useAtCodes ? "@X" : "ANSI");
     found_.line("page length", std::to_string(configuration_.pageLength));
+    for (const std::string& note : settingsNotes(platform_, path_, configuration_, file.slots)) {
+      found_.line("note", note);
+    }
     found_.line("name selector",
                 configuration_.nameSelector == NameSelector::kAltName ? "alt name" : "logon name");
     found_.line("clear screen code", configuration_.clearScreen ? "ESC [2J" : "none");
@@ -131,7 +135,7 @@ class DryRun {
   /// The message base folder and files, and the scan a run would make; the identities of the
   /// files found, which no bulletin may be.
   std::vector<FileIdentity> lookAtMessageBase() {
-    found_.line("message base folder", displayText(platform_.absolutePath(".")));
+    found_.line("message base folder", quotedText(platform_.absolutePath(".")));
     std::vector<FileIdentity> held;
     bool complete = true;
     for (const char* name : {kIndexFileName, kMessageFileName}) {
@@ -158,7 +162,9 @@ class DryRun {
       const std::int64_t records = base.indexRecordCount();
       found_.line("index records", std::to_string(records));
       SilentProgress silent;
-      TallyTable table = tallyMessages(base, records, scanSettings(configuration_), silent);
+      TallyTable table =
+          tallyForRun(platform_, base, records, scanSettings(configuration_), silent);
+      std::vector<BoardCount> boards = countBoards(base, records);
       {
         StepScope step(Step::kTally);
         base.close();
@@ -167,6 +173,7 @@ class DryRun {
       for (const TallyEntry& entry : table) waiting += entry.count;
       found_.line("waiting messages", std::to_string(waiting));
       found_.line("callers listed", std::to_string(table.size()));
+      showBoards(std::move(boards));
       if (table.empty()) return;
       {
         StepScope step(Step::kOrderTally);
@@ -175,7 +182,7 @@ class DryRun {
       const LayoutSettings settings = layoutSettings(configuration_);
       DiscardingSink sink;
       StepScope step(Step::kLayBulletins);
-      writeBulletins(table, settings, sink, silent);
+      layBulletinsForRun(platform_, path_, table, settings, sink, silent);
     } catch (const Failure& failure) {
       found_.failure(failure);
     }
@@ -204,14 +211,16 @@ class DryRun {
   std::optional<FileIdentity> lookAtBulletin(const std::string& label, const Text& path,
                                              Step openStep, Step lockStep, int lineNumber,
                                              const std::vector<FileIdentity>& held) {
-    found_.line(label, displayText(path.empty() ? std::string() : platform_.absolutePath(path)));
+    found_.line(label, quotedText(path.empty() ? std::string() : platform_.absolutePath(path)));
     try {
       StepScope step(openStep);
       checkFileName(path, [&] {
         return "line " + std::to_string(lineNumber) + " of " +
                displayText(platform_.absolutePath(path_)) + ", the " + label;
       });
-      const OutputFileState state = platform_.inspectOutputFile(path, message::kTooManyFiles);
+      const OutputFileState state =
+          inspect(path, lineNumber == 5 ? configuration_.plainBulletinLine
+                                        : configuration_.colourBulletinLine);
       found_.line(label + " exists", state.exists ? "yes" : "no (a run would create it)");
       if (state.exists && std::find(held.begin(), held.end(), state.identity) != held.end()) {
         throw Failure(message::kFileAlreadyOpen,
@@ -236,12 +245,32 @@ class DryRun {
     }
   }
 
+  /// What a run would meet opening the bulletin at path, its missing folder spelt as `written`.
+  OutputFileState inspect(const Text& path, const Text& written) {
+    try {
+      return platform_.inspectOutputFile(path, message::kTooManyFiles);
+    } catch (const Failure& failure) {
+      rethrowSpellingMissingFolder(platform_, failure, path, written);
+    }
+  }
+
+  /// Every board the base holds waiting messages for, closest to line 1's first, and the one
+  /// line 1 selects.
+  void showBoards(std::vector<BoardCount> boards) {
+    orderByCloseness(boards, configuration_.boardName);
+    for (const BoardCount& board : boards) {
+      found_.line("board in base", quotedText(board.name) + ": " + std::to_string(board.count));
+    }
+    const BoardCount* selected = selectedBoard(boards, configuration_.boardName);
+    found_.line("board line 1 selects",
+                selected ? quotedText(selected->name) : "none of the boards in the base");
+  }
+
   Platform& platform_;
   Findings& found_;
   Text path_;
   Configuration configuration_;
   FileIdentity configurationIdentity_;
-  std::string lineEndAdvice_;
 };
 
 }  // namespace

@@ -38,29 +38,32 @@ struct Scene {
 };
 
 const std::string kSettings =
-    "configuration: /door/C.CFG\n"
+    "configuration: \"/door/C.CFG\"\n"
     "configuration found: yes\n"
     "byte-order mark: no\n"
     "line ends: CR LF\n"
-    "board name: Main\n"
+    "board name: \"Main\"\n"
     "colour codes: @X\n"
     "page length: 20\n"
     "name selector: logon name\n"
     "clear screen code: none\n";
 const std::string kMessageBase =
-    "message base folder: /door\n"
+    "message base folder: \"/door\"\n"
     "CORV.INX: present\n"
     "CORV.DAT: present\n"
     "index records: 4\n"
     "waiting messages: 3\n"
-    "callers listed: 2\n";
+    "callers listed: 2\n"
+    "board in base: \"MAIN\": 3\n"
+    "board in base: \"OTHER\": 1\n"
+    "board line 1 selects: \"MAIN\"\n";
 const std::string kPlainThere =
-    "plain bulletin: /door/PLAIN.TXT\n"
+    "plain bulletin: \"/door/PLAIN.TXT\"\n"
     "plain bulletin exists: yes\n"
     "plain bulletin writable: yes\n"
     "plain bulletin locked: no\n";
 const std::string kColourNew =
-    "colour bulletin: /door/OUT/COLOUR.TXT\n"
+    "colour bulletin: \"/door/OUT/COLOUR.TXT\"\n"
     "colour bulletin exists: no (a run would create it)\n"
     "colour bulletin writable: yes\n"
     "colour bulletin locked: no\n";
@@ -77,7 +80,7 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
       {"everything in place", [](FakePlatform&) {},
        kSettings + kMessageBase + kPlainThere + kColourNew, 0},
       {"no configuration", [](FakePlatform& p) { p.setCommandTail("--check gone.cfg"); },
-       "configuration: /door/GONE.CFG\n"
+       "configuration: \"/door/GONE.CFG\"\n"
        "configuration found: no\n"
        "problem: cannot find the configuration file /door/GONE.CFG: no file GONE.CFG in /door\n",
        1},
@@ -85,29 +88,31 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
        [](FakePlatform& p) {
          p.putFile("C.CFG", "\xEF\xBB\xBFMain\r\nx\ny\r\n\r\n\r\nNONE\r\nnone\r\n");
        },
-       "configuration: /door/C.CFG\n"
+       "configuration: \"/door/C.CFG\"\n"
        "configuration found: yes\n"
        "byte-order mark: yes, skipped\n"
        "line ends: LF alone (they must be CR LF)\n"
-       "board name: Main\n"
+       "problem: /door/C.CFG has lines that end in a line feed alone; its lines must end in CR "
+       "LF: convert it with  sed -i 's/\\r*$/\\r/' /door/C.CFG  (or unix2dos)\n"
+       "board name: \"Main\"\n"
        "plain bulletin: NONE\n"
        "colour bulletin: NONE\n"
        "problem: /door/C.CFG names no bulletin: line 5 reads \"NONE\" and line 6 reads \"none\"; "
-       "give a bulletin's path on either line\n"
-       "problem: /door/C.CFG has lines that end in a line feed alone; its lines must end in CR "
-       "LF: convert it with  sed -i 's/\\r*$/\\r/' /door/C.CFG  (or unix2dos)\n",
+       "give a bulletin's path on either line\n",
        1},
       {"a page length past 16 bits",
        [](FakePlatform& p) {
          p.putFile("C.CFG",
                    configurationBytes({"Main", "", "", "", "P.TXT", "NONE", "N", "99999"}));
        },
-       "configuration: /door/C.CFG\n"
+       "configuration: \"/door/C.CFG\"\n"
        "configuration found: yes\n"
        "byte-order mark: no\n"
        "line ends: CR LF\n"
-       "board name: Main\n"
-       "problem: Overflow in module CORVWAIT at address 1000:0030\n",
+       "board name: \"Main\"\n"
+       "problem: Overflow in module CORVWAIT at address 1000:0030: line 8 of /door/C.CFG reads "
+       "\"99999\": the page length is a number of lines from 1 to 25; a number outside -32768 to "
+       "32767 ends the run\n",
        2},
       {"no message base here",
        [](FakePlatform& p) {
@@ -115,7 +120,7 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
          p.removeFile("CORV.DAT");
        },
        kSettings +
-           "message base folder: /door\n"
+           "message base folder: \"/door\"\n"
            "CORV.INX: missing\n"
            "problem: no CORV.INX in /door: a run here would create an empty one and empty the "
            "bulletins; corvwait must run in the door's folder, where CORV.INX and CORV.DAT are\n"
@@ -129,42 +134,83 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
          p.rewriteFile("CORV.INX", indexBytes({{.messageNumber = 0, .logonName = "Ann"}}));
        },
        kSettings +
-           "message base folder: /door\n"
+           "message base folder: \"/door\"\n"
            "CORV.INX: present\n"
            "CORV.DAT: present\n"
            "index records: 1\n"
-           "problem: Bad record number in module CORVWAIT at address 2000:0050\n" +
+           "problem: Bad record number in module CORVWAIT at address 2000:0050: index record 1 "
+           "of /door/CORV.INX names message record 0, and the records of CORV.DAT are numbered "
+           "from 1: the index is damaged\n" +
            kPlainThere + kColourNew,
        2},
       {"a plain bulletin locked by another process, a colour one in a missing folder",
        [](FakePlatform& p) {
          p.holdLock("PLAIN.TXT");
-         p.putFile("C.CFG", configurationBytes({"Main", "", "", "", "PLAIN.TXT", "GONE/C.TXT", "Y",
+         p.putFile("C.CFG", configurationBytes({"Main", "", "", "", "PLAIN.TXT", "gone/c.txt", "Y",
                                                 "20", "1", "N"}));
        },
        kSettings + kMessageBase +
-           "plain bulletin: /door/PLAIN.TXT\n"
+           "plain bulletin: \"/door/PLAIN.TXT\"\n"
            "plain bulletin exists: yes\n"
            "plain bulletin writable: yes\n"
            "plain bulletin locked: by another process\n"
            "problem: Permission denied in module CORVWAIT at address 3000:0020: cannot lock "
            "/door/PLAIN.TXT: locked by another process\n"
-           "colour bulletin: /door/GONE/C.TXT\n"
+           "colour bulletin: \"/door/GONE/C.TXT\"\n"
            "colour bulletin writable: no\n"
-           "problem: Path not found in module CORVWAIT at address 3000:0030\n",
+           "problem: Path not found in module CORVWAIT at address 3000:0030: cannot create "
+           "/door/GONE/C.TXT: there is no folder /door/gone\n",
        2},
+      {"a board name that is the beginning of the door's, a page length outside 1 to 25, and "
+       "a colour bulletin of NONE and a blank",
+       [](FakePlatform& p) {
+         p.putFile("C.CFG", configurationBytes({"Night Owl", "", "", "", "PLAIN.TXT", "NONE ", "Y",
+                                                "30", "1", "N"}));
+         p.rewriteFile("CORV.INX", indexBytes({{.messageNumber = 1, .logonName = "Ann"},
+                                               {.messageNumber = 2, .logonName = "Bob"},
+                                               {.messageNumber = 2, .logonName = "Cy"}}));
+         p.rewriteFile("CORV.DAT", messageBytes({{.board = "Main"}, {.board = "Night Owl BBS"}}));
+       },
+       "configuration: \"/door/C.CFG\"\n"
+       "configuration found: yes\n"
+       "byte-order mark: no\n"
+       "line ends: CR LF\n"
+       "board name: \"Night Owl\"\n"
+       "colour codes: @X\n"
+       "page length: 23\n"
+       "note: line 8 of /door/C.CFG reads \"30\": the page length is a number of lines from 1 to "
+       "25, so the run uses 23\n"
+       "note: line 6 of /door/C.CFG, the colour bulletin, reads \"NONE \": the blank at its end "
+       "is part of the path, so it is not NONE; the run writes \"/door/NONE \"\n"
+       "name selector: logon name\n"
+       "clear screen code: none\n"
+       "message base folder: \"/door\"\n"
+       "CORV.INX: present\n"
+       "CORV.DAT: present\n"
+       "index records: 3\n"
+       "waiting messages: 0\n"
+       "callers listed: 0\n"
+       "board in base: \"Night Owl BBS\": 2\n"
+       "board in base: \"Main\": 1\n"
+       "board line 1 selects: none of the boards in the base\n" +
+           kPlainThere +
+           "colour bulletin: \"/door/NONE \"\n"
+           "colour bulletin exists: no (a run would create it)\n"
+           "colour bulletin writable: yes\n"
+           "colour bulletin locked: no\n",
+       0},
       {"an empty bulletin line, and the colour bulletin the message file",
        [](FakePlatform& p) {
          p.putFile("C.CFG",
                    configurationBytes({"Main", "", "", "", "", "corv.dat", "Y", "20", "1", "N"}));
        },
        kSettings + kMessageBase +
-           "plain bulletin: \n"
+           "plain bulletin: \"\"\n"
            "plain bulletin writable: no\n"
            "problem: Bad file name or number in module CORVWAIT at address 3000:0010: the file "
            "name (line 5 of /door/C.CFG, the plain bulletin) is empty: give the file's path, or "
            "NONE where a bulletin is not wanted\n"
-           "colour bulletin: /door/CORV.DAT\n"
+           "colour bulletin: \"/door/CORV.DAT\"\n"
            "colour bulletin exists: yes\n"
            "colour bulletin writable: no\n"
            "problem: File already open in module CORVWAIT at address 3000:0030: cannot write "

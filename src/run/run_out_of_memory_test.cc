@@ -111,6 +111,7 @@ class QuietConsole final : public Platform {
     return fake_.allocateBuffer(size);
   }
   bool outputIsTerminal() override { return fake_.outputIsTerminal(); }
+  std::optional<TerminalSize> outputTerminalSize() override { return fake_.outputTerminalSize(); }
   bool keyboardIsTerminal() override { return fake_.keyboardIsTerminal(); }
   void writeOutput(std::string_view bytes) override {
     Uncounted uncounted;
@@ -214,6 +215,10 @@ TEST(RunOutOfMemory, EachAllocationOfARunInTurnIsReportedAtItsOwnStep) {
       EXPECT_NE(address, "0000:0000");
       EXPECT_NE(output.find(testing::failureReport("Out of memory", address)), std::string::npos)
           << ::testing::PrintToString(output);
+      EXPECT_TRUE(fake.errorOutput().ends_with(
+          "corvwait: the system gave corvwait no more memory: a limit on it (ulimit -v, a "
+          "unit's MemoryMax=) or a machine short of memory\n"))
+          << "the report's line comes last: " << fake.errorOutput();
       EXPECT_EQ(fake.openFiles(), 0) << "every file is closed";
       EXPECT_FALSE(fake.isLocked("PLAIN.TXT"));
       EXPECT_FALSE(fake.isLocked("COLOUR.TXT"));

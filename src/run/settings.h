@@ -1,11 +1,14 @@
 // What the run and its dry run take alike from the command tail and the configuration.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/text.h"
 #include "bulletin/layout.h"
+#include "msgbase/message_base.h"
 #include "msgbase/scan.h"
+#include "platform/platform.h"
 #include "run/configuration.h"
 
 namespace corvwait {
@@ -19,5 +22,14 @@ LayoutSettings layoutSettings(const Configuration& configuration);
 
 /// The scan's settings from the configuration.
 ScanSettings scanSettings(const Configuration& configuration);
+
+/// writeBulletins for the configuration at path, an "Illegal function call" given its note: a
+/// board name (line 1) so long that the title made of it passes the longest text.
+void layBulletinsForRun(Platform& platform, std::string_view path, const TallyTable& table,
+                        const LayoutSettings& settings, BulletinSink& sink, ProgressHook& hook);
+
+/// tallyMessages, a "Bad record number" given its note: which index record names which number.
+TallyTable tallyForRun(Platform& platform, MessageBase& base, std::int64_t records,
+                       const ScanSettings& settings, ProgressHook& hook);
 
 }  // namespace corvwait
