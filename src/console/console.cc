@@ -36,7 +36,7 @@ Console::~Console() {
 void Console::flushThenEmit(std::string_view bytes) {
   flush();
   if (bytes.size() >= kBufferSize) {
-    platform_.writeOutput(bytes);
+    writeOut(bytes);
     lastWritten_ = bytes.back();
     return;
   }
@@ -49,7 +49,26 @@ void Console::flush() {
   const std::size_t size = buffered_;
   buffered_ = 0;
   lastWritten_ = buffer_[size - 1];
-  platform_.writeOutput(std::string_view(buffer_.data(), size));
+  writeOut(std::string_view(buffer_.data(), size));
+}
+
+void Console::writeOut(std::string_view bytes) {
+  if (outputHeld_) {
+    heldOutput_.append(bytes);
+  } else {
+    platform_.writeOutput(bytes);
+  }
+}
+
+void Console::releaseOutput() noexcept {
+  outputHeld_ = false;
+  try {
+    if (!heldOutput_.empty()) platform_.writeOutput(heldOutput_);
+    heldOutput_.clear();
+    flush();
+  } catch (...) {
+    // Progress output is best effort.
+  }
 }
 
 void Console::emitColour() { emit(colourSequence(foreground_, background_)); }

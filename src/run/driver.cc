@@ -167,6 +167,8 @@ class Run {
     inStep(Step::kTally, [&] { messageBase_->close(); });
     if (table.empty()) {
       inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
+      // Both bulletins are emptied or neither (see below).
+      EndingSignalsHeld signalsHeld(platform_);
       bulletins_->closeEmpty();
       return exit_status::kDone;
     }
@@ -174,8 +176,18 @@ class Run {
     inStep(Step::kShowSorting, [&] { screen_.showSorting(); });
     inStep(Step::kOrderTally, [&] { orderTally(table); });
     inStep(Step::kShowWriteStart, [&] { screen_.showWriteStart(); });
-    inStep(Step::kLayBulletins, [&] { writeBulletins(table, settings, *bulletins_, progress); });
-    bulletins_->finishBulletins();
+    // A signal from outside while the bulletins are rewritten would leave one cut part-way,
+    // or the plain one new and the colour one empty: from before the first cut until both
+    // are written out and unlocked (milliseconds) the signals are held, and take their course
+    // after. The entry numbers shown meanwhile go out only once the signals are let through
+    // (the output is let go last), so that a terminal stopped with Ctrl-S cannot keep a
+    // signal held. A failure lets both go before it is reported.
+    {
+      ConsoleOutputHeld outputHeld(console_);
+      EndingSignalsHeld signalsHeld(platform_);
+      inStep(Step::kLayBulletins, [&] { writeBulletins(table, settings, *bulletins_, progress); });
+      bulletins_->finishBulletins();
+    }
     return exit_status::kDone;
   }
 

@@ -105,6 +105,10 @@ class QuietConsole final : public Platform {
     fake_.writeDiagnostic(text);
   }
   void setScreenHeld(bool held) override { fake_.setScreenHeld(held); }
+  void holdEndingSignals(bool held) override {
+    Uncounted uncounted;
+    fake_.holdEndingSignals(held);
+  }
   void pauseForKey(int seconds) override {
     Uncounted uncounted;
     fake_.pauseForKey(seconds);
