@@ -5,28 +5,41 @@
 include(GNUInstallDirs)
 
 if(WIN32)
-  # A ZIP for Windows (`cpack -G ZIP`): corvwait.exe, the sample base and configuration, the
-  # manual as plain text and the licence, all in one folder that the sysop unpacks anywhere.
+  # A ZIP for Windows (`cpack -G ZIP`): corvwait.exe, README.TXT, the manual made for Windows
+  # as plain text, the licence, a Task Scheduler task and the sample base and configuration,
+  # all in one folder that the sysop unpacks anywhere. Every text file has CR LF line ends.
   install(TARGETS corvwait RUNTIME DESTINATION .)
   install(FILES
     ${PROJECT_SOURCE_DIR}/examples/CORVWAIT.CFG
     ${PROJECT_SOURCE_DIR}/examples/CORV.INX
     ${PROJECT_SOURCE_DIR}/examples/CORV.DAT
-    ${PROJECT_SOURCE_DIR}/LICENSE
     DESTINATION .)
-  find_program(CORVWAIT_GROFF groff)
-  mark_as_advanced(CORVWAIT_GROFF)
-  if(CORVWAIT_GROFF)
-    # The manual page as plain text, without the overstrikes of bold and underline.
-    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/CORVWAIT.TXT
-      COMMAND ${CORVWAIT_GROFF} -man -Tascii -P-c -P-b -P-u ${PROJECT_SOURCE_DIR}/docs/corvwait.1
-              > ${PROJECT_BINARY_DIR}/CORVWAIT.TXT
-      DEPENDS ${PROJECT_SOURCE_DIR}/docs/corvwait.1 VERBATIM)
-    add_custom_target(corvwait_manual_text ALL DEPENDS ${PROJECT_BINARY_DIR}/CORVWAIT.TXT)
-    install(FILES ${PROJECT_BINARY_DIR}/CORVWAIT.TXT DESTINATION .)
-  else()
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/corvwait.1 DESTINATION .)
-  endif()
+  set(CORVWAIT_ZIP_TEXT ${PROJECT_BINARY_DIR}/zip-text)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT.in
+    ${CORVWAIT_ZIP_TEXT}/README.TXT @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CORVWAIT_ZIP_TEXT}/LICENSE.TXT @ONLY
+    NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/examples/corvwait-task.xml
+    ${CORVWAIT_ZIP_TEXT}/corvwait-task.xml @ONLY NEWLINE_STYLE CRLF)
+  # The manual page with the Windows sections in place of the POSIX ones, as plain text:
+  # no overstrike (a bullet is "+", backspace, "o" even without bold and underline), CR LF.
+  find_program(CORVWAIT_GROFF groff REQUIRED)
+  find_program(CORVWAIT_AWK NAMES awk gawk mawk REQUIRED)
+  mark_as_advanced(CORVWAIT_GROFF CORVWAIT_AWK)
+  add_custom_command(OUTPUT ${CORVWAIT_ZIP_TEXT}/CORVWAIT.TXT
+    COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/windows/manual_text.sh ${CORVWAIT_AWK}
+            ${CORVWAIT_GROFF} ${PROJECT_SOURCE_DIR} ${CORVWAIT_ZIP_TEXT}/CORVWAIT.TXT
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/corvwait.1 ${PROJECT_SOURCE_DIR}/docs/corvwait-windows.man
+            ${PROJECT_SOURCE_DIR}/packaging/windows/merge_manual.awk
+            ${PROJECT_SOURCE_DIR}/packaging/windows/manual_text.sh
+    VERBATIM)
+  add_custom_target(corvwait_manual_text ALL DEPENDS ${CORVWAIT_ZIP_TEXT}/CORVWAIT.TXT)
+  install(FILES
+    ${CORVWAIT_ZIP_TEXT}/README.TXT
+    ${CORVWAIT_ZIP_TEXT}/CORVWAIT.TXT
+    ${CORVWAIT_ZIP_TEXT}/LICENSE.TXT
+    ${CORVWAIT_ZIP_TEXT}/corvwait-task.xml
+    DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME corvwait)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -98,5 +98,28 @@ TEST(CommandLine, WildcardFindsTheFileButCannotOpenIt) {
   EXPECT_EQ(result.output, "\r\nBad file name in module CORVWAIT at address 1000:0020\r\n");
 }
 
+TEST(CommandLine, OptionsAreNeverTakenForAConfigurationPath) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    bool helpShown;
+  };
+  for (const Case& c : std::vector<Case>{{{"-h"}, 0, true},
+                                         {{"-?"}, 0, true},
+                                         {{"/?"}, 0, true},
+                                         {{"-c", "corvwait.cfg"}, 2, false},
+                                         {{"--check"}, 2, false},
+                                         {{"--summary"}, 2, false}}) {
+    SCOPED_TRACE(c.arguments.front());
+    ScratchFolder scratch;
+    scratch.write("corvwait.cfg", "Main\r\n\r\n\r\n\r\nBLT.TXT\r\nnone\r\n");
+    const RunResult result = scratch.run(c.arguments);
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.output.starts_with("Usage: corvwait"), c.helpShown) << result.output;
+    EXPECT_EQ(result.output.find("Config. File Name"), std::string::npos) << "no box";
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"corvwait.cfg"}) << "no file is created";
+  }
+}
+
 }  // namespace
 }  // namespace corvwait::testing

@@ -430,6 +430,48 @@ TEST(Terminal, StandardErrorLinesComeBelowTheScreen) {
   EXPECT_EQ(below, note) << ::testing::PrintToString(rows);
 }
 
+// The box ends on row 14; a note longer than a row, written after it, wraps from row 15 on as
+// plain lines do (the console API path of corvwait.exe switches the wrap off for its screen
+// only). The note is compared with the one the same run writes to a file.
+TEST(Terminal, ANoteAfterABoxStartsBelowItAndWrapsWhole) {
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ScratchFolder scratch;
+  const std::string run =
+      corvwaitShellCommand() + " A-LONG-NAME-FOR-A-CONFIGURATION-FILE-THAT-IS-NOT-THERE.CFG";
+  TmuxPane pane(scratch, run + " >/dev/null 2>note.tmp </dev/null\nmv note.tmp note\n" + run +
+                             "\necho $? > status.tmp\nmv status.tmp status\nprintf 'NEXT\\n'\n"
+                             "exec sleep 600\n");
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, kHangSeconds))
+      << "the run never ended";
+  EXPECT_EQ(scratch.read("status"), "1\n");
+  std::string note = scratch.read("note");
+  ASSERT_TRUE(note.ends_with('\n')) << note;
+  note.pop_back();
+  ASSERT_GT(note.size(), 2u * TerminalScreen::kColumns) << "a note that wraps twice: " << note;
+  std::vector<std::string> rows;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        rows = pane.rows();
+        return std::find(rows.begin(), rows.end(), "NEXT") != rows.end();
+      },
+      kHangSeconds))
+      << ::testing::PrintToString(pane.rows());
+  // The box's lines, without the blanks at their ends.
+  const auto boxLine = [](std::string_view line) { return str(line.substr(1, line.size() - 2)); };
+  ASSERT_NE(rows[11].find(boxLine(text::kConfigurationMissing)), std::string::npos)
+      << ::testing::PrintToString(rows);
+  ASSERT_NE(rows[13].find(boxLine(text::kValidCommandLine)), std::string::npos)
+      << ::testing::PrintToString(rows);
+  // Every row of the note but its last is full; tmux trims the blanks at a row's end.
+  std::string shown;
+  for (auto row = rows.begin() + 14; row != rows.end() && *row != "NEXT"; ++row) {
+    const auto columns = static_cast<std::size_t>(TerminalScreen::kColumns);
+    if (!shown.empty()) shown.resize((shown.size() + columns - 1) / columns * columns, ' ');
+    shown += *row;
+  }
+  EXPECT_EQ(shown, note) << ::testing::PrintToString(rows);
+}
+
 TEST(Terminal, CtrlZHandsTheTerminalBackUntilTheRunComesBack) {
   if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   for (const std::string resume : {"fg", "bg"}) {

@@ -113,6 +113,32 @@ else
   echo "(no systemd-analyze here: the units are not verified)"
 fi
 
+# The service ships sandboxed, while the wrapper can still become the door folder's owner
+# (setuid and setgroups allowed, CAP_SETUID and CAP_SETGID kept) and write in that folder.
+echo "== the service's sandbox"
+service=$prefix/share/doc/corvwait/examples/corvwait@.service
+for directive in 'CapabilityBoundingSet=CAP_SETUID CAP_SETGID' 'ProtectSystem=strict' \
+  'ReadWritePaths=%f' 'NoNewPrivileges=yes' 'PrivateTmp=yes' 'PrivateDevices=yes' \
+  'ProtectHome=read-only' 'SystemCallFilter=@system-service' 'RestrictSUIDSGID=yes'; do
+  grep -qxF "$directive" "$service" || fail "corvwait@.service lacks $directive"
+done
+if grep -nE '^(User|DynamicUser|PrivateUsers)=|^SystemCallFilter=~.*(@privileged|@setuid|set(res|re)?[ug]id|setgroups)' \
+  "$service" >&2; then
+  fail "corvwait@.service keeps the wrapper from becoming the folder's owner"
+fi
+if command -v systemd-analyze >/dev/null; then
+  # At most 4.0 ("OK" and better); the figure is printed for the record.
+  systemd-analyze security --offline=true "$units/corvwait@$instance.service" \
+    >"$scratch/security.log" 2>&1 ||
+    { cat "$scratch/security.log" >&2; fail "systemd-analyze security failed"; }
+  exposure=$(sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p' "$scratch/security.log")
+  echo "overall exposure: ${exposure:-none}"
+  awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 4.0) }' ||
+    { cat "$scratch/security.log" >&2; fail "corvwait@.service is exposed ${exposure:-?} (> 4.0)"; }
+else
+  echo "(no systemd-analyze here: the sandbox's rating is not checked)"
+fi
+
 echo "== cpack -G DEB"
 (cd "$build" && cpack -G DEB -B "$scratch/cpack") >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack failed"; exit 1; }

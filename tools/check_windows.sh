@@ -5,10 +5,12 @@
 # by CORVWAIT_COMMAND), then two checks of its own: the sample base gives the same bulletins
 # and standard output natively and under Wine, and a bulletin that corvwait.exe holds locked
 # is refused to the native program and left whole (the other way round is in the end-to-end
-# subset: a Linux process holds an fcntl lock while corvwait.exe runs). Finally the ZIP.
+# subset: a Linux process holds an fcntl lock while corvwait.exe runs), and the console-API
+# drawing of Windows 7 and 8.1 in a tmux pane. Finally the ZIP.
 #
-# Needs g++-mingw-w64-x86-64-posix, mingw-w64-x86-64-dev, wine, wine64 and googletest (the
-# source package, for /usr/src/googletest).
+# Needs g++-mingw-w64-x86-64-posix, mingw-w64-x86-64-dev, wine, wine64, googletest (the
+# source package, for /usr/src/googletest), groff (the manual), libxml2-utils (xmllint) and
+# tmux (the console-API test).
 #
 #   CORVWAIT_JOBS   build and test jobs (default: the number of processors)
 set -euo pipefail
@@ -77,6 +79,16 @@ end_to_end() {
     "$native/corvwait_e2e_tests" --gtest_brief=1 --gtest_filter="$e2e_subset" </dev/null
 }
 
+# The screen drawn through the console API, as on Windows 7 and 8.1 (a program built for the
+# tests that never tries virtual-terminal mode), on Wine's console in a tmux pane: the console
+# mode given back before the notes. Wine's keyboard and its rendering of escape sequences keep
+# the other terminal tests out.
+console_api() {
+  CORVWAIT_COMMAND="wine $source_dir/$windows/corvwait_console_api.exe" \
+    "$native/corvwait_e2e_tests" --gtest_brief=1 \
+    --gtest_filter=Terminal.ANoteAfterABoxStartsBelowItAndWrapsWhole </dev/null
+}
+
 failed=0
 fail() {
   echo "check_windows: $*" >&2
@@ -135,7 +147,65 @@ lock_held_by_windows() {
 }
 
 package() {
-  (cd "$windows" && cpack -G ZIP >/dev/null && ls corvwait-*-windows-x86_64.zip)
+  local zip
+  zip=$(cd "$windows" && cpack -G ZIP >/dev/null && ls corvwait-*-windows-x86_64.zip)
+  echo "$zip"
+  zip_contents "$windows/$zip"
+}
+
+# What the sysop unpacks: every text file with CR LF line ends and without overstrike, a
+# README.TXT that names every file, a Task Scheduler task that parses and names the program
+# and its folder, and a corvwait.exe with the project's version and its manifest whose help
+# points to the manual beside it.
+zip_contents() {
+  local scratch version folder path name
+  scratch=$(mktemp -d)
+  (cd "$scratch" && cmake -E tar xf "$source_dir/$1")
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows/CMakeCache.txt")
+  folder=$scratch/corvwait-$version-windows-x86_64
+  [[ -f $folder/README.TXT && -f $folder/corvwait.exe ]] || {
+    fail "the ZIP has no folder corvwait-$version-windows-x86_64 with README.TXT and corvwait.exe"
+    rm -rf "$scratch"
+    return
+  }
+  for path in "$folder"/*; do
+    name=${path##*/}
+    grep -qF "$name" "$folder/README.TXT" || fail "README.TXT does not name $name"
+    case $name in
+      *.exe | *.INX | *.DAT) continue ;;
+    esac
+    # A line feed without a carriage return before it, a last line without a line end, or a
+    # backspace (the overstrike of bold, underline and bullets).
+    if LC_ALL=C grep -q $'\b' "$path"; then fail "$name holds overstrike (backspaces)"; fi
+    if LC_ALL=C grep -qv $'\r$' "$path" || [[ -n $(tail -c 1 "$path" | tr -d '\n') ]]; then
+      fail "$name has a line that does not end in CR LF"
+    fi
+  done
+  local task=$folder/corvwait-task.xml
+  xmllint --noout "$task" || fail "corvwait-task.xml is not well-formed XML"
+  grep -q '<Command>[^<]*cmd.exe</Command>' "$task" && grep -q 'corvwait.exe' "$task" &&
+    grep -q '<WorkingDirectory>[^<]' "$task" && grep -q '<LogonType>S4U</LogonType>' "$task" ||
+    fail "corvwait-task.xml does not run corvwait.exe in a working folder as S4U"
+  # The resource section: a version resource (type 16) and a manifest (type 24).
+  local program=$folder/corvwait.exe resources=$scratch/resources.bin
+  local types
+  types=$(x86_64-w64-mingw32-objdump -p "$program" |
+    sed -n '/The .rsrc Resource Directory/,/^$/s/^0[0-9a-f]*   Entry: ID: \(0x[0-9a-f]*\).*/\1/p')
+  [[ $types == *0x000010* ]] || fail "corvwait.exe has no version resource"
+  [[ $types == *0x000018* ]] || fail "corvwait.exe has no manifest"
+  x86_64-w64-mingw32-objcopy -O binary --only-section=.rsrc "$program" "$resources"
+  local key
+  for key in FileVersion ProductVersion; do
+    [[ $(x86_64-w64-mingw32-strings -el "$resources" | grep -x -A1 "$key" | tail -n 1) == "$version" ]] ||
+      fail "corvwait.exe's $key is not $version"
+  done
+  LC_ALL=C grep -aq '<longPathAware[^>]*>true</longPathAware>' "$resources" ||
+    fail "corvwait.exe's manifest does not declare longPathAware"
+  wine "$program" --help </dev/null 2>/dev/null | grep -q 'See CORVWAIT\.TXT\.' ||
+    fail "corvwait.exe --help does not point to CORVWAIT.TXT"
+  ((failed)) || echo "the ZIP: $(ls "$folder" | wc -l) files; text in CR LF, all named in README.TXT;" \
+    "corvwait.exe $version, long-path aware"
+  rm -rf "$scratch"
 }
 
 stage build_windows
@@ -143,6 +213,7 @@ stage start_wine
 stage unit_tests
 stage build_native_harness
 stage end_to_end
+stage console_api
 stage same_as_native
 stage lock_held_by_windows
 stage package

@@ -72,6 +72,7 @@ enum class Step : std::uint32_t {
   kShowNoMessages = 0x4000'0050,            ///< The no-messages box and its pause.
   kShowSorting = 0x4000'0060,               ///< The sorting line.
   kShowWriteStart = 0x4000'0070,            ///< The label shown before the bulletins are written.
+  kShowSummary = 0x4000'0080,               ///< The line of --summary for a run that ended well.
 };
 
 /// Marks the step that runs while it lives; a Failure raised meanwhile carries its address.

@@ -74,6 +74,7 @@ BulletinFile::~BulletinFile() {
 }
 
 void BulletinFile::writeLine(std::string_view line) {
+  size_ += static_cast<std::int64_t>(line.size()) + 2;
   // Most lines fit in what is left of the block: one copy and the line end. Nothing there can
   // fail, so the step is named only where a block goes out.
   if (line.size() + 2 < kBufferSize - buffered_) {

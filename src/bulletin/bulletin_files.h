@@ -46,6 +46,8 @@ class BulletinFile {
   void close();
   /// The identity of the open file.
   FileIdentity identity() const { return identity_; }
+  /// The bytes of this run's text handed to the file so far, line ends included.
+  std::int64_t size() const { return size_; }
 
  private:
   void putBlock(std::string_view bytes);
@@ -57,6 +59,7 @@ class BulletinFile {
   std::unique_ptr<File> file_;
   FileIdentity identity_;
   bool cutPending_ = true;
+  std::int64_t size_ = 0;
   std::array<char, kBufferSize> buffer_;
   std::size_t buffered_ = 0;  // Bytes of buffer_ in use; always fewer than kBufferSize.
 };
@@ -87,6 +90,11 @@ class BulletinFiles final : public BulletinSink {
   void finishBulletins();
   /// The end of a run that wrote no line: every enabled bulletin closed, left empty.
   void closeEmpty();
+  /// The bytes handed to the named bulletin so far; 0 for a disabled one.
+  std::int64_t size(Bulletin bulletin) const {
+    const auto& file = bulletin == Bulletin::kPlain ? plain_ : colour_;
+    return file ? file->size() : 0;
+  }
 
  private:
   std::optional<BulletinFile>& slot(Bulletin bulletin) {

@@ -25,6 +25,36 @@ std::string cursorSequence(int row, int column) {
 Console::Console(Platform& platform)
     : platform_(platform), terminal_(platform.outputIsTerminal()) {}
 
+void Console::configure(const ConsoleSettings& settings) {
+  summary_ = settings.summary;
+  if (!summary_) return;
+  terminal_ = false;
+  // Room for a failure report taken now: the report allocates nothing, even out of memory.
+  gathered_.reserve(2 * kBufferSize);
+}
+
+namespace {
+
+/// Makes text one line in place, allocating nothing: every control byte a blank, runs of
+/// blanks one, none at either end.
+void makeOneLine(std::string& text) {
+  std::size_t kept = 0;
+  bool blank = false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 32 || byte == 127) {
+      blank = kept > 0;
+      continue;
+    }
+    if (blank) text[kept++] = ' ';
+    blank = false;
+    text[kept++] = c;
+  }
+  text.resize(kept);
+}
+
+}  // namespace
+
 Console::~Console() {
   try {
     flush();
@@ -36,7 +66,7 @@ Console::~Console() {
 void Console::flushThenEmit(std::string_view bytes) {
   flush();
   if (bytes.size() >= kBufferSize) {
-    writeOut(bytes);
+    deliver(bytes);
     lastWritten_ = bytes.back();
     return;
   }
@@ -49,11 +79,13 @@ void Console::flush() {
   const std::size_t size = buffered_;
   buffered_ = 0;
   lastWritten_ = buffer_[size - 1];
-  writeOut(std::string_view(buffer_.data(), size));
+  deliver(std::string_view(buffer_.data(), size));
 }
 
-void Console::writeOut(std::string_view bytes) {
-  if (outputHeld_) {
+void Console::deliver(std::string_view bytes) {
+  if (summary_) {
+    gathered_.append(bytes);
+  } else if (outputHeld_) {
     heldOutput_.append(bytes);
   } else {
     platform_.writeOutput(bytes);
@@ -82,6 +114,10 @@ void Console::placeCursor(int row, int column) {
 void Console::failOffScreen() { throw Failure(message::kIllegalFunctionCall); }
 
 void Console::clearScreen() {
+  if (summary_) {
+    buffered_ = 0;
+    gathered_.clear();
+  }
   if (!terminal_) return;  // The stream gets nothing; no terminal is drawn on.
   row_ = 1;
   column_ = 1;
@@ -129,6 +165,7 @@ void Console::endLine() {
 }
 
 void Console::writeNumbersDown(std::int64_t from, std::int64_t to) {
+  if (summary_) return;
   countdown_.countDown(from, to, [this](const Countdown::Room& room, std::size_t length) {
     writeNumberText(room, length);
   });
@@ -138,10 +175,34 @@ void Console::ringBell() { emit("\a"); }
 
 void Console::pauseForKey(int seconds) {
   flush();
-  platform_.pauseForKey(seconds);
+  if (summary_) {
+    platform_.pause(seconds);
+  } else {
+    platform_.pauseForKey(seconds);
+  }
+}
+
+void Console::beginReport() {
+  if (!summary_) return;
+  buffered_ = 0;
+  gathered_.clear();
+}
+
+void Console::setSummary(std::string_view text) {
+  if (!summary_) return;
+  buffered_ = 0;
+  gathered_.assign(text);
 }
 
 void Console::finish() {
+  if (summary_) {
+    flush();
+    makeOneLine(gathered_);
+    platform_.writeOutput(gathered_);
+    platform_.writeOutput("\n");
+    gathered_.clear();
+    return;
+  }
   if (terminal_) {
     // The shell's prompt starts on a clean line, in the terminal's own colours.
     emit(column_ == 1 ? "\x1b[0m\x1b[?25h" : "\x1b[0m\r\n\x1b[?25h");

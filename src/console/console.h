@@ -28,6 +28,13 @@ inline constexpr int kWhite = 15;
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
+/// How the console shows the run.
+struct ConsoleSettings {
+  /// Gathers what the run says instead of writing it, and writes it at the end as one line
+  /// ending in LF (--summary): no screen, no progress, no key asked for, plain pauses.
+  bool summary = false;
+};
+
 /// The screen the run draws on. On a terminal it writes escape sequences; otherwise only the
 /// text, its line ends and the bells reach standard output. What it writes is held and written
 /// out when its buffer is full, when a terminal's screen is shown, at the pause and at the end.
@@ -38,6 +45,9 @@ class Console {
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
+
+  /// Takes the run's settings; given before anything is written.
+  void configure(const ConsoleSettings& settings);
 
   /// Sets the colour of what is written and cleared from now on.
   void setColour(int foreground, int background) {
@@ -54,6 +64,7 @@ class Console {
     if (terminal_) placeCursor(row, column);
   }
   /// Blanks the screen in the current colour and homes the cursor; hides the text cursor.
+  /// A summary forgets what it gathered.
   void clearScreen();
   /// Writes text at the cursor; starts a new line first when it does not fit the row.
   void writeText(std::string_view text);
@@ -62,6 +73,7 @@ class Console {
   void endLine();
   /// Writes n as numberText and one blank, as one text.
   void writeNumber(std::int64_t n) {
+    if (summary_) return;  // Progress is no part of a summary.
     countdown_.moveTo(n);
     writeNumberText(countdown_.room(), countdown_.length());
   }
@@ -69,7 +81,8 @@ class Console {
   void writeNumbersDown(std::int64_t from, std::int64_t to);
   /// Sounds the bell: byte 7 to standard output.
   void ringBell();
-  /// Waits seconds, or less when a key goes down; the key stays queued.
+  /// Waits seconds, or less when a key goes down; the key stays queued. A summary waits the
+  /// plain seconds.
   void pauseForKey(int seconds);
   /// Shows what was drawn at once when the console is a terminal.
   void present() {
@@ -85,6 +98,14 @@ class Console {
   void holdOutput() { outputHeld_ = true; }
   /// Writes out what holdOutput() kept, and what is buffered after it; nothing thrown.
   void releaseOutput() noexcept;
+
+  /// Where a failure report starts: a summary forgets what it gathered, so that its line is
+  /// the report's text.
+  void beginReport();
+  /// The summary's line for a run that ended well, in place of what it gathered.
+  void setSummary(std::string_view text);
+  /// Whether the console gathers a summary (and asks for no key).
+  bool gathers() const { return summary_; }
 
   /// Whether standard output is a terminal rather than a file or a pipe.
   bool isTerminal() const { return terminal_; }
@@ -107,8 +128,9 @@ class Console {
   void flushThenEmit(std::string_view bytes);
   /// Writes out what the buffer holds.
   void flush();
-  /// Hands bytes to standard output, or keeps them while the output is held.
-  void writeOut(std::string_view bytes);
+  /// Hands bytes to standard output, or to the summary, or keeps them while the output is
+  /// held.
+  void deliver(std::string_view bytes);
   /// A number's text at the cursor, as writeText puts it: the first length bytes of room.
   void writeNumberText(const Countdown::Room& room, std::size_t length) {
     // A text of at most 21 bytes fits a row from column 1, so one line end is enough.
@@ -126,6 +148,8 @@ class Console {
 
   Platform& platform_;
   bool terminal_;
+  bool summary_ = false;
+  std::string gathered_;  // What a summary has been told since the screen was last cleared.
   int foreground_ = colour::kLightGrey;
   int background_ = colour::kBlack;
   int row_ = 1;

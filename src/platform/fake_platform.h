@@ -141,6 +141,8 @@ class FakePlatform final : public Platform {
   bool isLocked(const std::string& path) const;
   /// The pauses made, in seconds.
   const std::vector<int>& pauses() const { return pauses_; }
+  /// The plain pauses made, in seconds, during which no key was looked for.
+  const std::vector<int>& plainPauses() const { return plainPauses_; }
   /// How often the failure path's key wait ran.
   int keyWaits() const { return keyWaits_; }
   /// Whether the terminal is marked as held by the screen (cursor hidden).
@@ -182,6 +184,10 @@ class FakePlatform final : public Platform {
   void holdEndingSignals(bool held) override;
   void pauseForKey(int seconds) override {
     pauses_.push_back(seconds);
+    outputAtLastWait_ = output_;
+  }
+  void pause(int seconds) override {
+    plainPauses_.push_back(seconds);
     outputAtLastWait_ = output_;
   }
   void awaitKey() override {
@@ -238,6 +244,7 @@ class FakePlatform final : public Platform {
   std::string outputAtLastWait_;
   int openCount_ = 0;
   std::vector<int> pauses_;
+  std::vector<int> plainPauses_;
   int keyWaits_ = 0;
   std::uint64_t nextInode_ = 1;
   std::vector<std::pair<std::string, std::uint64_t>> reads_;

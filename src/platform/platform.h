@@ -152,6 +152,8 @@ class Platform {
   // --- keyboard and clock ----------------------------------------------------------------
   /// Waits the given seconds, or less when a key arrives; the key stays queued.
   virtual void pauseForKey(int seconds) = 0;
+  /// Waits the given seconds; keys are not looked at.
+  virtual void pause(int seconds) = 0;
   /// The failure path's key wait: discards pending keys, reads one unechoed, discards again.
   virtual void awaitKey() = 0;
 };

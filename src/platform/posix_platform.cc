@@ -413,6 +413,8 @@ class PosixPlatform final : public Platform {
     posix_terminal::wantKeyboardMode(before);
   }
 
+  void pause(int seconds) override { sleepSeconds(seconds); }
+
   void awaitKey() override {
     sleepSeconds(0.1);
     if (!posix_terminal::keyboardInForeground()) return;

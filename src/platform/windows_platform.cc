@@ -491,7 +491,9 @@ bool searchFindsFile(const std::wstring& pattern) {
 
 class WindowsPlatform final : public Platform {
  public:
-  WindowsPlatform(int argc, wchar_t** argv) : argc_(argc), argv_(argv) { takeConsole(); }
+  WindowsPlatform(int argc, wchar_t** argv, ConsoleDrawing drawing) : argc_(argc), argv_(argv) {
+    takeConsole(drawing);
+  }
   ~WindowsPlatform() override { giveConsoleBack(); }
   WindowsPlatform(const WindowsPlatform&) = delete;
   WindowsPlatform& operator=(const WindowsPlatform&) = delete;
@@ -605,7 +607,19 @@ class WindowsPlatform final : public Platform {
     CONSOLE_CURSOR_INFO cursor = console.cursor;
     cursor.bVisible = held ? FALSE : TRUE;
     SetConsoleCursorInfo(console.output, &cursor);
-    if (!held) SetConsoleTextAttribute(console.output, console.attributes);
+    if (held) {
+      if (!virtualTerminal_) {
+        // Without the terminal's delayed wrap, a character in column 80 would move the cursor
+        // to the next row before the screen's own line end.
+        SetConsoleMode(console.output, (console.outputMode | ENABLE_PROCESSED_OUTPUT) &
+                                           ~DWORD{ENABLE_WRAP_AT_EOL_OUTPUT});
+      }
+      return;
+    }
+    SetConsoleTextAttribute(console.output, console.attributes);
+    // The notes that follow the screen are plain lines, which need the wrap at the end of a
+    // row that the screen switched off.
+    if (!virtualTerminal_) SetConsoleMode(console.output, console.outputMode);
   }
 
   void holdEndingSignals(bool held) override {
@@ -617,6 +631,8 @@ class WindowsPlatform final : public Platform {
       ReleaseSRWLockExclusive(&endingEventsHeld);
     }
   }
+
+  void pause(int seconds) override { Sleep(static_cast<DWORD>(std::max(seconds, 0)) * 1000); }
 
   void pauseForKey(int seconds) override {
     const ULONGLONG deadline =
@@ -653,8 +669,9 @@ class WindowsPlatform final : public Platform {
 
  private:
   /// Takes the console when standard output is one: virtual-terminal processing where the
-  /// console has it, the console API otherwise; code page 437 for the names and the frames.
-  void takeConsole() {
+  /// console has it and drawing allows, the console API otherwise; code page 437 for the
+  /// names and the frames.
+  void takeConsole(ConsoleDrawing drawing) {
     console.output = GetStdHandle(STD_OUTPUT_HANDLE);
     console.input = GetStdHandle(STD_INPUT_HANDLE);
     // GetConsoleMode, not _isatty: _isatty is true for NUL as well.
@@ -670,13 +687,12 @@ class WindowsPlatform final : public Platform {
     GetConsoleCursorInfo(console.output, &console.cursor);
     console.outputCodePage = GetConsoleOutputCP();
     SetConsoleOutputCP(437);
-    virtualTerminal_ = SetConsoleMode(console.output, console.outputMode | ENABLE_PROCESSED_OUTPUT |
+    virtualTerminal_ = drawing == ConsoleDrawing::kEscapesWhereOffered &&
+                       SetConsoleMode(console.output, console.outputMode | ENABLE_PROCESSED_OUTPUT |
                                                           ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    // The console API's line feeds need processed output; the wrap goes only with the screen.
     if (!virtualTerminal_) {
-      // Without the terminal's delayed wrap, a character in column 80 would move the cursor
-      // to the next row before the screen's own line end.
-      SetConsoleMode(console.output, (console.outputMode | ENABLE_PROCESSED_OUTPUT) &
-                                         ~DWORD{ENABLE_WRAP_AT_EOL_OUTPUT});
+      SetConsoleMode(console.output, console.outputMode | ENABLE_PROCESSED_OUTPUT);
     }
   }
 
@@ -721,8 +737,8 @@ void refuseMissingDrive(std::string_view path) {
   }
 }
 
-Platform& windowsPlatform(int argc, wchar_t** argv) {
-  static WindowsPlatform platform(argc, argv);
+Platform& windowsPlatform(int argc, wchar_t** argv, ConsoleDrawing drawing) {
+  static WindowsPlatform platform(argc, argv, drawing);
   return platform;
 }
 

@@ -78,8 +78,11 @@ bool namesReservedDevice(std::string_view path) {
       stem == "CONOUT$") {
     return true;
   }
+  // Windows counts the superscript digits as digits here too; of them, code page 437 has only
+  // superscript two (0xFD). COM0 and LPT0 are left to be files.
+  const auto isPortDigit = [](char c) { return (c >= '1' && c <= '9') || c == '\xFD'; };
   return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         stem[3] >= '1' && stem[3] <= '9';
+         isPortDigit(stem[3]);
 }
 
 bool namesDeviceNamespace(std::string_view path) {

@@ -21,8 +21,8 @@ std::u16string fromCodePage437(std::string_view bytes);
 std::string toCodePage437(std::u16string_view text);
 
 /// Whether the last component of path is a device name that Windows opens as a device in any
-/// folder: NUL, CON, AUX, PRN, COM1-COM9, LPT1-LPT9 (any case, with or without an extension,
-/// blanks before it ignored), CONIN$ and CONOUT$.
+/// folder: NUL, CON, AUX, PRN, COM1-COM9, LPT1-LPT9, COM and LPT with superscript two (byte
+/// 0xFD), any case, with or without an extension, blanks before it ignored; CONIN$ and CONOUT$.
 bool namesReservedDevice(std::string_view path);
 
 /// Whether path reaches into the system's device namespace ("\\.\" or "\\?\", either

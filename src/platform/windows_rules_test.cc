@@ -25,11 +25,15 @@ TEST(WindowsRules, ACharacterOutsideTheCodePageIsNeverAWildcard) {
 TEST(WindowsRules, ReservedDeviceNamesInAnyFolder) {
   for (const char* path :
        {"NUL", "nul", "CON", "AUX", "PRN", "COM1", "com9", "LPT1", "LPT9", "NUL.TXT",
-        "C:\\BBS\\COM3.LOG", "OUT/prn.ans", "C:NUL", "CON .TXT", "CONOUT$", "conin$"}) {
+        "C:\\BBS\\COM3.LOG", "OUT/prn.ans", "C:NUL", "CON .TXT", "CONOUT$", "conin$",
+        // Superscript two (code page 437's 0xFD) counts as a digit to Windows as well.
+        "COM\xFD", "lpt\xFD", "Com\xFD.TXT", "C:\\BBS\\LPT\xFD.ANS", "OUT/com\xFD .log"}) {
     EXPECT_TRUE(namesReservedDevice(path)) << path;
   }
   for (const char* path : {"NULL", "COM0", "COM10", "LPT", "CONSOLE.TXT", "NUL\\BLT.TXT", "XNUL",
-                           "BLT.TXT", "C:\\", "COMA"}) {
+                           "BLT.TXT", "C:\\", "COMA",
+                           // Superscript n (0xFC) is no digit; nor is a second superscript.
+                           "COM\xFC", "LPT\xFD\xFD", "COM\xFD\\BLT.TXT", "XCOM\xFD"}) {
     EXPECT_FALSE(namesReservedDevice(path)) << path;
   }
 }

@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -35,14 +36,68 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: corvwait CONFIGURATION-FILE\n"
+    "       corvwait --summary CONFIGURATION-FILE\n"
     "       corvwait --check CONFIGURATION-FILE\n"
+    "       corvwait --help | -h | -? | /?\n"
+    "       corvwait --version\n"
     "Writes the messages-waiting bulletins from the Corvanta message base (CORV.INX and\n"
     "CORV.DAT in the current folder), as the configuration file says.\n"
-    "Exit status: 0 done (bulletins written, or no message found); 1 no usable configuration\n"
-    "or no bulletin named in it; 255 ended by a failure report.\n"
-    "--check reads the configuration and the message base, writes nothing and prints what a\n"
-    "run would do; exit status 0 fine, 1 a box, 2 a failure or a missing message base file.\n"
-    "See corvwait(1).\n";
+    "  --summary  a run as any other, but standard output gets one line at its end instead\n"
+    "             of the screen or the stream: the board, the messages waiting, the callers\n"
+    "             and each bulletin written with its size, or the text of a box or failure\n"
+    "             report; it never asks for a key and pauses a plain two seconds\n"
+    "  --check    reads the configuration and the message base, writes nothing and prints\n"
+    "             what a run would do\n"
+    "  --help     this text (also -h, -? and /?)\n"
+    "  --version  the version\n"
+    "Exit status of a run, --summary too: 0 done (bulletins written, or no message found);\n"
+    "1 no usable configuration or no bulletin named in it; 255 ended by a failure report;\n"
+    "2 a wrong command line (an unknown option, or --check or --summary without a file).\n"
+    "Exit status of --check: 0 fine, 1 a box, 2 a failure or a missing message base file.\n"
+    "corvwait-nightly DOOR-FOLDER runs corvwait --summary in the door's folder for cron or\n"
+    "systemd: a dated log line per try, retries while the board holds a bulletin's lock.\n"
+    "See " CORVWAIT_MANUAL ".\n";
+
+/// What the command tail asks for.
+struct CommandLine {
+  enum class Kind { kRun, kSummary, kCheck, kHelp, kVersion, kWrong } kind = Kind::kRun;
+  std::string_view rest;  ///< The tail that names the configuration file.
+  std::string note;       ///< For kWrong: the line for standard error.
+};
+
+/// Whether tail is option followed by a blank and anything but blanks: the rest then.
+std::optional<std::string_view> optionWithPath(std::string_view tail, std::string_view option) {
+  if (!tail.starts_with(option)) return std::nullopt;
+  const std::string_view rest = tail.substr(option.size());
+  if (!rest.empty() && rest.front() != ' ') return std::nullopt;
+  return rest;
+}
+
+/// The options beside a configuration path; anything else that starts with "-" is an error,
+/// so that a mistyped option never becomes the name of a configuration file.
+CommandLine parseCommandLine(std::string_view tail) {
+  using Kind = CommandLine::Kind;
+  if (tail == "--help" || tail == "-h" || tail == "-?" || tail == "/?") return {Kind::kHelp};
+  if (tail == "--version") return {Kind::kVersion};
+  for (const auto& [option, kind] : {std::pair{std::string_view("--check"), Kind::kCheck},
+                                     std::pair{std::string_view("--summary"), Kind::kSummary}}) {
+    if (const auto rest = optionWithPath(tail, option)) {
+      if (rest->find_first_not_of(' ') == std::string_view::npos) {
+        return {
+            Kind::kWrong,
+            {},
+            std::string(option) + " needs a configuration file; corvwait --help lists the options"};
+      }
+      return {kind, rest->substr(1)};
+    }
+  }
+  if (tail.starts_with('-')) {
+    const std::string_view word = tail.substr(0, tail.find(' '));
+    return {
+        Kind::kWrong, {}, "unknown option " + displayText(word) + "; corvwait --help lists them"};
+  }
+  return {Kind::kRun, tail};
+}
 
 /// The screen as the scan and the writer report their progress to it.
 class ScreenProgress final : public ProgressHook {
@@ -56,6 +111,19 @@ class ScreenProgress final : public ProgressHook {
  private:
   Screen& screen_;
 };
+
+/// n with a comma between each group of three digits: 2,214.
+std::string groupedNumber(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  const std::size_t first = digits.front() == '-' ? 1 : 0;
+  for (std::size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+/// "1 caller", "19 callers".
+std::string counted(std::int64_t n, std::string_view thing) {
+  return groupedNumber(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
+}
 
 /// What `action` returns, with `step` named as the step running meanwhile.
 template <typename Action>
@@ -167,9 +235,12 @@ class Run {
     inStep(Step::kTally, [&] { messageBase_->close(); });
     if (table.empty()) {
       inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
-      // Both bulletins are emptied or neither (see below).
-      EndingSignalsHeld signalsHeld(platform_);
-      bulletins_->closeEmpty();
+      {
+        // Both bulletins are emptied or neither (see below).
+        EndingSignalsHeld signalsHeld(platform_);
+        bulletins_->closeEmpty();
+      }
+      summarise([] { return std::string(trimRight(screen_text::kNoMessages)); }, {});
       return exit_status::kDone;
     }
 
@@ -182,16 +253,47 @@ class Run {
     // after. The entry numbers shown meanwhile go out only once the signals are let through
     // (the output is let go last), so that a terminal stopped with Ctrl-S cannot keep a
     // signal held. A failure lets both go before it is reported.
+    std::array<std::int64_t, 2> sizes{};
     {
       ConsoleOutputHeld outputHeld(console_);
       EndingSignalsHeld signalsHeld(platform_);
       inStep(Step::kLayBulletins, [&] { writeBulletins(table, settings, *bulletins_, progress); });
+      sizes = {bulletins_->size(Bulletin::kPlain), bulletins_->size(Bulletin::kColour)};
       bulletins_->finishBulletins();
     }
+    summarise(
+        [&] {
+          std::int64_t messages = 0;
+          for (const TallyEntry& entry : table) messages += entry.count;
+          return counted(messages, "message") + " waiting for " +
+                 counted(static_cast<std::int64_t>(table.size()), "caller");
+        },
+        sizes);
     return exit_status::kDone;
   }
 
  private:
+  /// The line of a --summary run that ended well: the board, what the run found, and each
+  /// bulletin written with its size (every one is empty when no message was found).
+  template <typename Found>
+  void summarise(Found&& found, std::array<std::int64_t, 2> sizes) {
+    if (!console_.gathers()) return;
+    inStep(Step::kShowSummary, [&] {
+      std::string line = displayText(configuration_.boardName) + ": " + found() + "; wrote ";
+      const std::array<std::pair<bool, const std::string*>, 2> bulletins = {
+          std::pair{configuration_.plainEnabled, &configuration_.plainBulletinPath},
+          std::pair{configuration_.colourEnabled, &configuration_.colourBulletinPath}};
+      const char* separator = "";
+      for (std::size_t i = 0; i < bulletins.size(); ++i) {
+        if (!bulletins[i].first) continue;
+        line += separator + displayText(platform_.absolutePath(*bulletins[i].second)) + " (" +
+                counted(sizes[i], "byte") + ")";
+        separator = ", ";
+      }
+      console_.setSummary(line);
+    });
+  }
+
   Platform& platform_;
   Screen screen_;
   Console& console_;
@@ -205,13 +307,14 @@ class Run {
 /// The failure report; it allocates nothing, so that "Out of memory" is reported as any other.
 void reportFailure(Platform& platform, Console& console, std::string_view message, Step step) {
   const auto address = stepAddress(step);
+  console.beginReport();
   console.endLine();
   console.writeText(message);
   console.writeText(" in module CORVWAIT at address ");
   console.writeText(std::string_view(address.data(), address.size()));
   console.endLine();
   // Asked only now: a run moved to the background meanwhile cannot wait for a key.
-  if (platform.keyboardIsTerminal() && platform.outputIsTerminal()) {
+  if (!console.gathers() && platform.keyboardIsTerminal() && platform.outputIsTerminal()) {
     console.endLine();
     console.writeText("Hit any key to return to system");
     console.present();
@@ -220,18 +323,33 @@ void reportFailure(Platform& platform, Console& console, std::string_view messag
   }
 }
 
-/// --help or --version answered alone (the screen left as it is), the dry run, or the run.
+/// --help or --version answered alone (the screen left as it is), a wrong command line told
+/// on standard error alone, the dry run, or the run.
 int answerOrRun(Platform& platform, Console& console, Notes& notes) {
   // Taking the tail takes memory too, so even the question for help has its step.
   const std::string tail = inStep(Step::kConfigurationPath, [&] { return platform.commandTail(); });
-  if (tail == "--help" || tail == "--version") {
-    platform.writeOutput(tail == "--help" ? kUsage : "corvwait " CORVWAIT_VERSION "\n");
-    return exit_status::kDone;
+  CommandLine command = inStep(Step::kConfigurationPath, [&] { return parseCommandLine(tail); });
+  switch (command.kind) {
+    case CommandLine::Kind::kHelp:
+      platform.writeOutput(kUsage);
+      return exit_status::kDone;
+    case CommandLine::Kind::kVersion:
+      platform.writeOutput("corvwait " CORVWAIT_VERSION "\n");
+      return exit_status::kDone;
+    case CommandLine::Kind::kWrong:
+      inStep(Step::kConfigurationPath, [&] { notes.lines.push_back(std::move(command.note)); });
+      return exit_status::kWrongCommandLine;
+    case CommandLine::Kind::kCheck:
+      return checkSetup(platform, command.rest);
+    case CommandLine::Kind::kSummary:
+      inStep(Step::kConfigurationPath, [&] { console.configure({.summary = true}); });
+      break;
+    case CommandLine::Kind::kRun:
+      break;
   }
-  if (isDryRun(tail)) return checkSetup(platform, tail.substr(kDryRunOption.size()));
   // Every file of the run lives inside Run, so all are closed before the report is made.
   Run run(platform, console, notes);
-  return run.execute(tail);
+  return run.execute(command.rest);
 }
 
 /// Keeps the failure's note for standard error, unless no memory is left for it (the report

@@ -175,8 +175,12 @@ TEST(Driver, HelpAndVersionAloneArePrintedAndNothingElseHappens) {
     const char* tail;
     const char* starts;
   } cases[] = {{"--help", "Usage: corvwait CONFIGURATION-FILE\n"},
+               {"-h", "Usage: corvwait CONFIGURATION-FILE\n"},
+               {"-?", "Usage: corvwait CONFIGURATION-FILE\n"},
+               {"/?", "Usage: corvwait CONFIGURATION-FILE\n"},
                {"--version", "corvwait " CORVWAIT_VERSION "\n"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
     FakePlatform platform;
     platform.setTerminals(true, true);
     platform.setCommandTail(c.tail);
@@ -184,12 +188,56 @@ TEST(Driver, HelpAndVersionAloneArePrintedAndNothingElseHappens) {
     EXPECT_TRUE(platform.output().starts_with(c.starts)) << platform.output();
     EXPECT_FALSE(platform.screenHeld()) << "the screen is left alone";
     EXPECT_FALSE(platform.hasFile("CORV.INX"));
+    EXPECT_EQ(platform.errorOutput(), "");
   }
-  // With anything beside it, the word is part of a configuration path like any other.
+}
+
+TEST(Driver, TheHelpNamesEveryOptionAndExitStatus) {
   FakePlatform platform;
-  platform.setCommandTail("--help me");
-  EXPECT_EQ(runCorvwait(platform), 1);
-  EXPECT_TRUE(platform.output().starts_with(" Config. File Name Missing"));
+  platform.setCommandTail("--help");
+  EXPECT_EQ(runCorvwait(platform), 0);
+  const std::string& help = platform.output();
+  for (const char* text :
+       {"--summary CONFIGURATION-FILE", "--check CONFIGURATION-FILE", "--version", "-h", "-?", "/?",
+        " 0 ", " 1 ", " 255 ", " 2 ", "corvwait-nightly"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(help.find('\r'), std::string::npos);
+}
+
+TEST(Driver, AWrongCommandLineIsOneLineOnStandardErrorWithoutTheBox) {
+  const struct {
+    const char* tail;
+    const char* error;
+  } cases[] = {
+      {"-c X", "corvwait: unknown option -c; corvwait --help lists them\n"},
+      {"--help me", "corvwait: unknown option --help; corvwait --help lists them\n"},
+      {"--checks c.cfg", "corvwait: unknown option --checks; corvwait --help lists them\n"},
+      {"-\x1b[2J", "corvwait: unknown option -\\x1B[2J; corvwait --help lists them\n"},
+      {"--check",
+       "corvwait: --check needs a configuration file; corvwait --help lists the "
+       "options\n"},
+      {"--check  ",
+       "corvwait: --check needs a configuration file; corvwait --help lists the "
+       "options\n"},
+      {"--summary",
+       "corvwait: --summary needs a configuration file; corvwait --help lists the "
+       "options\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    FakePlatform platform;
+    platform.setTerminals(true, true);
+    platform.putFile("C.CFG", "Main\r\n\r\n\r\n\r\nBLT.TXT\r\nnone\r\n");
+    platform.setCommandTail(c.tail);
+    EXPECT_EQ(runCorvwait(platform), 2);
+    EXPECT_EQ(platform.errorOutput(), c.error);
+    EXPECT_EQ(platform.output().find("\x1b[2J"), std::string::npos) << "the screen is left alone";
+    EXPECT_EQ(platform.output().find("Config."), std::string::npos) << "no box";
+    EXPECT_FALSE(platform.screenHeld());
+    EXPECT_FALSE(platform.hasFile("CORV.INX"));
+    EXPECT_FALSE(platform.hasFile("BLT.TXT"));
+  }
 }
 
 }  // namespace
@@ -239,6 +287,109 @@ TEST(Driver, AFailuresNoteGoesToStandardErrorAfterTheScreenHasEnded) {
   platform.setCommandTail("C.CFG");
   EXPECT_EQ(runCorvwait(platform), 0);
   EXPECT_EQ(platform.errorOutput(), "");
+}
+
+}  // namespace
+}  // namespace corvwait
+
+namespace corvwait {
+namespace {
+
+/// A door whose base holds `waiting` messages on board MAIN for `callers` names, or none.
+void putDoor(FakePlatform& platform, int callers, int waiting) {
+  std::vector<testing::IndexEntry> index;
+  for (int i = 0; i < waiting; ++i) {
+    index.push_back({1, "Caller " + std::to_string(i % std::max(callers, 1)), "", 0});
+  }
+  platform.putFile("CORV.INX", testing::indexBytes(index));
+  platform.putFile("CORV.DAT", testing::messageBytes({{.board = "MAIN"}}));
+  platform.putFile("C.CFG", "Main\r\n\r\n\r\n\r\nBLT.TXT\r\nCLR.TXT\r\n");
+}
+
+TEST(DriverSummary, ARunThatWritesIsOneLineWithItsFiguresAndTheBulletinsAsAnyRun) {
+  struct Case {
+    int callers, waiting;
+    bool terminal;
+    std::string found;
+  };
+  for (const Case& c :
+       std::vector<Case>{{2, 3, false, "3 messages waiting for 2 callers"},
+                         {1, 1, true, "1 message waiting for 1 caller"},
+                         {700, 1400, false, "1,400 messages waiting for 700 callers"}}) {
+    SCOPED_TRACE(c.found);
+    FakePlatform plain;
+    putDoor(plain, c.callers, c.waiting);
+    plain.setCommandTail("C.CFG");
+    ASSERT_EQ(runCorvwait(plain), 0);
+
+    FakePlatform platform;
+    platform.setTerminals(c.terminal, c.terminal);
+    putDoor(platform, c.callers, c.waiting);
+    platform.setCommandTail("--summary C.CFG");
+    EXPECT_EQ(runCorvwait(platform), 0);
+    const auto size = [&](const char* file) {
+      const std::size_t bytes = platform.fileBytes(file).size();
+      std::string text = std::to_string(bytes);
+      if (bytes >= 1000) text.insert(text.size() - 3, ",");
+      return text;
+    };
+    EXPECT_EQ(platform.output(), "Main: " + c.found + "; wrote /door/BLT.TXT (" + size("BLT.TXT") +
+                                     " bytes), /door/CLR.TXT (" + size("CLR.TXT") + " bytes)\n");
+    EXPECT_EQ(platform.fileBytes("BLT.TXT"), plain.fileBytes("BLT.TXT"));
+    EXPECT_EQ(platform.fileBytes("CLR.TXT"), plain.fileBytes("CLR.TXT"));
+    EXPECT_FALSE(platform.screenHeld());
+    EXPECT_EQ(platform.errorOutput(), "");
+  }
+}
+
+TEST(DriverSummary, BoxesAndFailuresAreTheirTextOnOneLineAndNoKeyIsAsked) {
+  struct Case {
+    const char* why;
+    void (*arrange)(FakePlatform&);
+    int status;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no configuration", [](FakePlatform&) {}, 1,
+            "Config. File Name Missing or Not Found Valid Command Line: CORVWAIT CORVWAIT.CFG\n"},
+           {"no bulletin",
+            [](FakePlatform& p) { p.putFile("C.CFG", "Main\r\n\r\n\r\n\r\nnone\r\nnone\r\n"); }, 1,
+            "BULLETIN NAME(S) NOT DEFINED IN CFG FILE\n"},
+           {"a bulletin locked by another process",
+            [](FakePlatform& p) {
+              putDoor(p, 1, 1);
+              p.holdLock("BLT.TXT");
+            },
+            255, "Permission denied in module CORVWAIT at address 3000:0020\n"},
+           {"a read failure during the scan, after the banner",
+            [](FakePlatform& p) {
+              putDoor(p, 1, 1);
+              p.failCall(FakeCall::kRead, "CORV.INX", "Device I/O error");
+            },
+            255, "Device I/O error in module CORVWAIT at address 2000:0040\n"},
+           {"no message waiting",
+            [](FakePlatform& p) {
+              putDoor(p, 0, 0);
+              p.putFile("C.CFG", "Main\r\n\r\n\r\n\r\nBLT.TXT\r\nnone\r\n");
+            },
+            0, "Main: NO MESSAGES FOUND; wrote /door/BLT.TXT (0 bytes)\n"},
+       }) {
+    for (const bool terminal : {false, true}) {
+      SCOPED_TRACE(std::string(c.why) + (terminal ? ", on a terminal" : ""));
+      FakePlatform platform;
+      platform.setTerminals(terminal, terminal);
+      c.arrange(platform);
+      platform.setCommandTail("--summary C.CFG");
+      EXPECT_EQ(runCorvwait(platform), c.status);
+      EXPECT_EQ(platform.output(), c.line);
+      EXPECT_EQ(platform.keyWaits(), 0);
+      EXPECT_TRUE(platform.pauses().empty()) << "no pause looks for a key";
+      EXPECT_FALSE(platform.screenHeld());
+      if (c.status == 0) {
+        EXPECT_EQ(platform.plainPauses(), std::vector<int>{2});
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -201,11 +201,13 @@ TEST(DryRun, OnlyCheckWithAPathAfterItAsksForIt) {
     EXPECT_FALSE(isDryRun(tail));
   }
   EXPECT_TRUE(isDryRun("--check c.cfg"));
-  // "--check" alone is a configuration path, as before: one that names no file here.
+  // "--check" alone is a wrong command line: one line on standard error, no box.
   Scene scene;
   scene.platform.setCommandTail("--check");
-  EXPECT_EQ(runCorvwait(scene.platform), 1);
-  EXPECT_NE(scene.platform.output().find("Config. File Name Missing"), std::string::npos);
+  EXPECT_EQ(runCorvwait(scene.platform), 2);
+  EXPECT_EQ(scene.platform.output(), "");
+  EXPECT_NE(scene.platform.errorOutput().find("--check needs a configuration file"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -109,6 +109,10 @@ class QuietConsole final : public Platform {
     Uncounted uncounted;
     fake_.holdEndingSignals(held);
   }
+  void pause(int seconds) override {
+    Uncounted uncounted;
+    fake_.pause(seconds);
+  }
   void pauseForKey(int seconds) override {
     Uncounted uncounted;
     fake_.pauseForKey(seconds);
@@ -203,6 +207,43 @@ TEST(RunOutOfMemory, EachAllocationOfARunInTurnIsReportedAtItsOwnStep) {
       EXPECT_FALSE(fake.isLocked("COLOUR.TXT"));
       EXPECT_FALSE(fake.screenHeld());
     }
+  }
+}
+
+TEST(RunOutOfMemory, EachAllocationOfASummaryRunIsReportedOnItsOneLine) {
+  // The summary gathers text and builds its line: a lack of memory anywhere is still the
+  // report, as the line, and never ends the process unreported.
+  const Scene scene = {
+      "a summary", {kBoard, "", "", "", "PLAIN.TXT", "COLOUR.TXT"}, kBoard, true, 0};
+  const auto run = [&](FakePlatform& fake, long failAt) {
+    arrange(fake, scene);
+    fake.setCommandTail("--summary settings/corvwait.cfg");
+    QuietConsole platform(fake);
+    ArmedAllocations armedRun(failAt);
+    return runCorvwait(platform);
+  };
+  long total = 0;
+  {
+    FakePlatform fake;
+    ASSERT_EQ(run(fake, -1), 0);
+    ASSERT_TRUE(fake.output().starts_with(kBoard + ": ")) << fake.output();
+    total = allocations;
+  }
+  for (long k = 0; k < total; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
+    FakePlatform fake;
+    EXPECT_EQ(run(fake, k), 255);
+    const std::string& output = fake.output();
+    if (output.find(testing::failureReport("Out of memory", "1000:0000")) != std::string::npos) {
+      continue;  // While the command line is read, before --summary is known: a plain report.
+    }
+    const std::string prefix = "Out of memory in module CORVWAIT at address ";
+    ASSERT_TRUE(output.starts_with(prefix) && output.size() == prefix.size() + 10 &&
+                output.ends_with("\n"))
+        << ::testing::PrintToString(output);
+    EXPECT_NE(output.substr(prefix.size(), 9), "0000:0000");
+    EXPECT_EQ(fake.openFiles(), 0) << "every file is closed";
+    EXPECT_EQ(fake.keyWaits(), 0);
   }
 }
 
