@@ -97,8 +97,21 @@ void Console::flush() {
 void Console::deliver(std::string_view bytes) {
   if (summary_) {
     gathered_.append(bytes);
+  } else if (outputHeld_) {
+    heldOutput_.append(bytes);
   } else {
     platform_.writeOutput(bytes);
+  }
+}
+
+void Console::releaseOutput() noexcept {
+  outputHeld_ = false;
+  try {
+    if (!heldOutput_.empty()) platform_.writeOutput(heldOutput_);
+    heldOutput_.clear();
+    flush();
+  } catch (...) {
+    // Progress output is best effort.
   }
 }
 

@@ -96,6 +96,12 @@ class Console {
   /// shown; a stream whose last byte is not a line feed gets CR LF. Everything is written out.
   void finish();
 
+  /// Keeps everything written from now on, flushes included, from standard output until
+  /// releaseOutput(): a terminal that the sysop stopped (Ctrl-S) cannot hold the run up then.
+  void holdOutput() { outputHeld_ = true; }
+  /// Writes out what holdOutput() kept, and what is buffered after it; nothing thrown.
+  void releaseOutput() noexcept;
+
   /// Where a failure report starts: a summary forgets what it gathered, so that its line is
   /// the report's text.
   void beginReport();
@@ -128,7 +134,8 @@ class Console {
   void flushThenEmit(std::string_view bytes);
   /// Writes out what the buffer holds.
   void flush();
-  /// Hands bytes to standard output, or to the summary.
+  /// Hands bytes to standard output, or to the summary, or keeps them while the output is
+  /// held.
   void deliver(std::string_view bytes);
   /// A number's text at the cursor, as writeText puts it: the first length bytes of room.
   void writeNumberText(const Countdown::Room& room, std::size_t length) {
@@ -166,6 +173,20 @@ class Console {
   std::size_t buffered_ = 0;
   // The last byte written out; a line feed while none has been.
   char lastWritten_ = '\n';
+  bool outputHeld_ = false;
+  std::string heldOutput_;  // What was written out while the output was held, in order.
+};
+
+/// The console's output held back for as long as it lives, then written out.
+class ConsoleOutputHeld {
+ public:
+  explicit ConsoleOutputHeld(Console& console) : console_(console) { console_.holdOutput(); }
+  ~ConsoleOutputHeld() { console_.releaseOutput(); }
+  ConsoleOutputHeld(const ConsoleOutputHeld&) = delete;
+  ConsoleOutputHeld& operator=(const ConsoleOutputHeld&) = delete;
+
+ private:
+  Console& console_;
 };
 
 }  // namespace corvwait

@@ -467,4 +467,15 @@ void FakePlatform::writeDiagnostic(std::string_view text) {
   errors_.append("corvwait: ").append(text).append("\n");
 }
 
+void FakePlatform::holdEndingSignals(bool held) {
+  if (held == signalsHeld_) return;  // As on a real system, holds do not nest.
+  signalsHeld_ = held;
+  if (held) {
+    signalHolds_.push_back({output_.size(), output_.size(), false});
+    return;
+  }
+  signalHolds_.back().outputAtEnd = output_.size();
+  signalHolds_.back().ended = true;
+}
+
 }  // namespace corvwait

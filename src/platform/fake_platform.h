@@ -46,6 +46,14 @@ enum class LinkOwner { kRunningUser, kRoot, kOther };
 /// What a file is; everything but a regular file is refused as a bulletin.
 enum class FakeKind { kRegular, kCharacterDevice, kBlockDevice, kFifo, kSocket };
 
+/// One hold of the ending signals as the run made it, with how much standard output had
+/// received when it began and when it ended.
+struct FakeSignalHold {
+  std::size_t outputAtStart = 0;
+  std::size_t outputAtEnd = 0;
+  bool ended = false;  ///< It was let go again.
+};
+
 /// Files live in memory under paths whose separators and letter case do not matter.
 class FakePlatform final : public Platform {
  public:
@@ -153,6 +161,10 @@ class FakePlatform final : public Platform {
   int keyWaits() const { return keyWaits_; }
   /// Whether the terminal is marked as held by the screen (cursor hidden).
   bool screenHeld() const { return screenHeld_; }
+  /// Whether the ending signals are held now.
+  bool signalsHeld() const { return signalsHeld_; }
+  /// Every hold of the ending signals, in order.
+  const std::vector<FakeSignalHold>& signalHolds() const { return signalHolds_; }
   /// Every read made, cached reads included: path and offset, in order.
   const std::vector<std::pair<std::string, std::uint64_t>>& reads() const { return reads_; }
   /// The plain reads that had to wait for the disk: those that met a page not in the cache.
@@ -206,6 +218,7 @@ class FakePlatform final : public Platform {
   }
   void writeDiagnostic(std::string_view text) override;
   void setScreenHeld(bool held) override { screenHeld_ = held; }
+  void holdEndingSignals(bool held) override;
   void pauseForKey(int seconds) override {
     pauses_.push_back(seconds);
     outputAtLastWait_ = output_;
@@ -271,6 +284,8 @@ class FakePlatform final : public Platform {
   std::optional<TerminalSize> terminalSize_ = TerminalSize{80, 25};
   bool inputTerminal_ = false;
   bool screenHeld_ = false;
+  bool signalsHeld_ = false;
+  std::vector<FakeSignalHold> signalHolds_;
   std::string output_;
   std::string outputAtLastWait_;
   int openCount_ = 0;

@@ -201,6 +201,13 @@ class Platform {
   /// included, puts the terminal back as the sysop had it.
   virtual void setScreenHeld(bool held) = 0;
 
+  // --- signals ---------------------------------------------------------------------------
+  /// Holds back (held) or lets through again the signals and console events that end or
+  /// stop the run from outside, so that a rewrite of the bulletins cannot be cut short: one
+  /// that comes while they are held takes its course once they are let through. Holds do not
+  /// nest; EndingSignalsHeld is the way to use them.
+  virtual void holdEndingSignals(bool held) = 0;
+
   // --- keyboard and clock ----------------------------------------------------------------
   /// Waits the given seconds, or less when a key arrives; the key stays queued.
   virtual void pauseForKey(int seconds) = 0;
@@ -208,6 +215,20 @@ class Platform {
   virtual void pause(int seconds) = 0;
   /// The failure path's key wait: discards pending keys, reads one unechoed, discards again.
   virtual void awaitKey() = 0;
+};
+
+/// The ending signals held for as long as it lives.
+class EndingSignalsHeld {
+ public:
+  explicit EndingSignalsHeld(Platform& platform) : platform_(platform) {
+    platform_.holdEndingSignals(true);
+  }
+  ~EndingSignalsHeld() { platform_.holdEndingSignals(false); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  Platform& platform_;
 };
 
 }  // namespace corvwait

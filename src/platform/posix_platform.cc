@@ -404,6 +404,8 @@ class PosixPlatform final : public Platform {
 
   void setScreenHeld(bool held) override { posix_terminal::holdScreen(held); }
 
+  void holdEndingSignals(bool held) override { posix_terminal::holdOutsideSignals(held); }
+
   void pauseForKey(int seconds) override {
     const double deadline = monotonicSeconds() + seconds;
     if (!inputIsTerminal_) {

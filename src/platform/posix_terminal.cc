@@ -13,8 +13,34 @@ namespace {
 constexpr char kResetColoursShowCursor[] = "\x1b[0m\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
 
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                  SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
+// The signals that end the run by default and come from outside it: a key, kill, a closed
+// terminal, a timer or a limit. The realtime signals end it too; they are added at run time.
+constexpr int kOutsideEndingSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef __linux__
+    SIGPWR,    SIGIO,  // Elsewhere these may be ignored by default; here they end a process.
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+// The signals of the run's own faults, delivered at the instruction that caused them: never
+// held back, as a fault while one is blocked ends the process without its handler.
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+/// Adds the signals from outside that end the run, the realtime ones included.
+void addOutsideEndingSignals(sigset_t& set) {
+  for (const int signalNumber : kOutsideEndingSignals) sigaddset(&set, signalNumber);
+#ifdef SIGRTMIN
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    sigaddset(&set, signalNumber);
+  }
+#endif
+}
 
 // What the signal handlers read and change: plain globals of async-signal-safe types, and the
 // sysop's keyboard modes, taken afresh each time before the run changes them.
@@ -73,7 +99,8 @@ class SignalsHeld {
     sigemptyset(&held);
     sigaddset(&held, SIGTSTP);
     sigaddset(&held, SIGCONT);
-    for (const int signalNumber : kEndingSignals) sigaddset(&held, signalNumber);
+    addOutsideEndingSignals(held);
+    for (const int signalNumber : kFaultSignals) sigaddset(&held, signalNumber);
     sigprocmask(SIG_BLOCK, &held, &before_);
   }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
@@ -137,9 +164,34 @@ void installSignalHandling() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGTTIN, SIG_IGN);
-  for (const int signalNumber : kEndingSignals) catchUnlessIgnored(signalNumber, onEndingSignal);
+  sigset_t ending;
+  sigemptyset(&ending);
+  addOutsideEndingSignals(ending);
+  for (const int signalNumber : kFaultSignals) sigaddset(&ending, signalNumber);
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    if (sigismember(&ending, signalNumber) == 1) catchUnlessIgnored(signalNumber, onEndingSignal);
+  }
   catchUnlessIgnored(SIGTSTP, onStop);
   catchUnlessIgnored(SIGCONT, onContinue);
+}
+
+void holdOutsideSignals(bool held) {
+  // The mask from before the hold, put back when it ends.
+  static sigset_t beforeHold;
+  static bool holding = false;
+  if (held == holding) return;
+  if (held) {
+    sigset_t outside;
+    sigemptyset(&outside);
+    addOutsideEndingSignals(outside);
+    // SIGCONT's handler writes to the terminal, which must not happen while they are held.
+    sigaddset(&outside, SIGTSTP);
+    sigaddset(&outside, SIGCONT);
+    holding = sigprocmask(SIG_BLOCK, &outside, &beforeHold) == 0;
+    return;
+  }
+  holding = false;
+  sigprocmask(SIG_SETMASK, &beforeHold, nullptr);  // A pending signal is delivered here.
 }
 
 bool keyboardInForeground() { return inForeground(STDIN_FILENO); }

@@ -18,8 +18,14 @@ bool claimStandardDescriptors();
 
 /// Ignores SIGPIPE and SIGXFSZ (writes report them) and SIGTTIN (a read from the background
 /// fails instead of stopping the run), and installs the handlers that give the terminal back
-/// on the signals that end the run and on job-control stops.
+/// on every signal whose default is to end the run and on job-control stops; a signal ignored
+/// when the run starts stays ignored.
 void installSignalHandling();
+
+/// Holds back (held) or lets through again the signals from outside that end or stop the run
+/// (and SIGCONT, whose handler writes to the terminal); one that came meanwhile is delivered
+/// when they are let through. The run's own faults (SIGSEGV, SIGABRT...) are never held.
+void holdOutsideSignals(bool held);
 
 /// Whether standard input is a terminal and the run is in its foreground process group: only
 /// then does the keyboard count as a terminal. Asked anew each time (fg and bg move a run).

@@ -281,6 +281,11 @@ void giveConsoleBack() {
   if (console.inputIsConsole) SetConsoleMode(console.input, console.inputMode);
 }
 
+// Held by the run's thread while the ending events are held back. The control handler takes
+// it and never lets it go: an event waits for the end of a hold, and no hold begins once an
+// event has come.
+SRWLOCK endingEventsHeld = SRWLOCK_INIT;
+
 BOOL WINAPI onConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -288,6 +293,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+      AcquireSRWLockExclusive(&endingEventsHeld);
       giveConsoleBack();
       break;
     default:
@@ -661,6 +667,16 @@ class WindowsPlatform final : public Platform {
     if (!virtualTerminal_) SetConsoleMode(console.output, console.outputMode);
   }
 
+  void holdEndingSignals(bool held) override {
+    if (held == endingEventsHeldByRun_) return;
+    endingEventsHeldByRun_ = held;
+    if (held) {
+      AcquireSRWLockExclusive(&endingEventsHeld);
+    } else {
+      ReleaseSRWLockExclusive(&endingEventsHeld);
+    }
+  }
+
   void pause(int seconds) override { Sleep(static_cast<DWORD>(std::max(seconds, 0)) * 1000); }
 
   void pauseForKey(int seconds) override {
@@ -706,6 +722,8 @@ class WindowsPlatform final : public Platform {
     // GetConsoleMode, not _isatty: _isatty is true for NUL as well.
     console.inputIsConsole = GetConsoleMode(console.input, &console.inputMode) != 0;
     console.outputIsConsole = GetConsoleMode(console.output, &console.outputMode) != 0;
+    // Installed whatever the output is: a held rewrite of the bulletins waits in it.
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
     if (!console.outputIsConsole) return;
     CONSOLE_SCREEN_BUFFER_INFO information;
     if (GetConsoleScreenBufferInfo(console.output, &information)) {
@@ -714,7 +732,6 @@ class WindowsPlatform final : public Platform {
     GetConsoleCursorInfo(console.output, &console.cursor);
     console.outputCodePage = GetConsoleOutputCP();
     SetConsoleOutputCP(437);
-    SetConsoleCtrlHandler(onConsoleControl, TRUE);
     virtualTerminal_ = drawing == ConsoleDrawing::kEscapesWhereOffered &&
                        SetConsoleMode(console.output, console.outputMode | ENABLE_PROCESSED_OUTPUT |
                                                           ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
@@ -751,6 +768,7 @@ class WindowsPlatform final : public Platform {
   bool virtualTerminal_ = false;
   bool outputSilenced_ = false;
   bool errorSilenced_ = false;
+  bool endingEventsHeldByRun_ = false;
   ConsoleApiWriter apiWriter_;
 };
 

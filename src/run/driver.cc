@@ -332,7 +332,11 @@ class Run {
         });
       }
       inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
-      bulletins_->closeEmpty();
+      {
+        // Both bulletins are emptied or neither (see below).
+        EndingSignalsHeld signalsHeld(platform_);
+        bulletins_->closeEmpty();
+      }
       summarise([] { return std::string(trimRight(screen_text::kNoMessages)); }, {});
       return exit_status::kDone;
     }
@@ -340,11 +344,21 @@ class Run {
     inStep(Step::kShowSorting, [&] { screen_.showSorting(); });
     inStep(Step::kOrderTally, [&] { orderTally(table); });
     inStep(Step::kShowWriteStart, [&] { screen_.showWriteStart(); });
-    inStep(Step::kLayBulletins,
-           [&] { layBulletinsForRun(platform_, path, table, settings, *bulletins_, progress); });
-    const std::array sizes = {bulletins_->size(Bulletin::kPlain),
-                              bulletins_->size(Bulletin::kColour)};
-    bulletins_->finishBulletins();
+    // A signal from outside while the bulletins are rewritten would leave one cut part-way,
+    // or the plain one new and the colour one empty: from before the first cut until both
+    // are written out and unlocked (milliseconds) the signals are held, and take their course
+    // after. The entry numbers shown meanwhile go out only once the signals are let through
+    // (the output is let go last), so that a terminal stopped with Ctrl-S cannot keep a
+    // signal held. A failure lets both go before it is reported.
+    std::array<std::int64_t, 2> sizes{};
+    {
+      ConsoleOutputHeld outputHeld(console_);
+      EndingSignalsHeld signalsHeld(platform_);
+      inStep(Step::kLayBulletins,
+             [&] { layBulletinsForRun(platform_, path, table, settings, *bulletins_, progress); });
+      sizes = {bulletins_->size(Bulletin::kPlain), bulletins_->size(Bulletin::kColour)};
+      bulletins_->finishBulletins();
+    }
     summarise(
         [&] {
           std::int64_t messages = 0;

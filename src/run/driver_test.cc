@@ -97,6 +97,64 @@ TEST(Driver, TheMessageBaseIsClosedBeforeAnyBulletinIsRewritten) {
   }
 }
 
+TEST(Driver, TheBulletinsAreRewrittenWithTheEndingSignalsHeldAndNothingShownMeanwhile) {
+  std::vector<testing::IndexEntry> callers;
+  for (int i = 0; i < 60; ++i) callers.push_back({.logonName = "Caller " + std::to_string(i)});
+  struct Case {
+    const char* why;
+    const char* board;
+    bool terminal;
+    bool refuseAWrite;
+    int status;
+    const char* shownAfter;  ///< What standard output gets once the signals are let through.
+  };
+  const Case cases[] = {
+      {"messages, on a terminal", "Main", true, false, 0, "60 "},
+      {"messages, redirected", "Main", false, false, 0, " 59  60 \r\n"},
+      {"no message: both cut after the pause", "Other", true, false, 0, ""},
+      {"a refused write: reported, and the key awaited, after the hold", "Main", true, true, 255,
+       " in module CORVWAIT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    FakePlatform platform;
+    platform.setTerminals(c.terminal, c.terminal);
+    platform.putFile("C.CFG",
+                     testing::configurationBytes({"Main", "", "", "", "PLAIN.TXT", "COLOUR.TXT"}));
+    platform.putFile("CORV.INX", testing::indexBytes(callers));
+    platform.putFile("CORV.DAT", testing::messageBytes({{.board = c.board}}));
+    platform.putFile("PLAIN.TXT", "last night\r\n");
+    platform.putFile("COLOUR.TXT", "last night\r\n");
+    if (c.refuseAWrite) platform.failCall(FakeCall::kWrite, "PLAIN.TXT", "Device I/O error", 2);
+    platform.setCommandTail("C.CFG");
+    int rewrites = 0;
+    int unheld = 0;
+    platform.onCall([&](const FakeCallMade& call) {
+      if (call.call != FakeCall::kTruncate && call.call != FakeCall::kWrite &&
+          call.call != FakeCall::kUnlock) {
+        return;
+      }
+      ++rewrites;
+      if (!platform.signalsHeld()) ++unheld;
+    });
+    EXPECT_EQ(runCorvwait(platform), c.status);
+    EXPECT_GE(rewrites, 2);
+    // A failure lets the signals go before the files are closed on its way out (what they
+    // are then given is only ever a beginning of the bulletin).
+    if (!c.refuseAWrite) {
+      EXPECT_EQ(unheld, 0) << "each cut, write and unlock of a bulletin with the signals held";
+    }
+    EXPECT_FALSE(platform.signalsHeld());
+    const auto& holds = platform.signalHolds();
+    ASSERT_EQ(holds.size(), 1u) << "one hold, around both bulletins";
+    EXPECT_TRUE(holds[0].ended);
+    EXPECT_EQ(holds[0].outputAtEnd, holds[0].outputAtStart) << "nothing shown while held";
+    EXPECT_NE(platform.output().find(c.shownAfter, holds[0].outputAtEnd), std::string::npos)
+        << ::testing::PrintToString(platform.output().substr(holds[0].outputAtEnd));
+    EXPECT_EQ(platform.keyWaits(), c.refuseAWrite ? 1 : 0);
+  }
+}
+
 TEST(Driver, ReadFailureOfTheConfigurationIsReported) {
   FakePlatform platform;
   platform.putFile("C.CFG", "B\r\n");

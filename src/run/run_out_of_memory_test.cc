@@ -122,6 +122,10 @@ class QuietConsole final : public Platform {
     fake_.writeDiagnostic(text);
   }
   void setScreenHeld(bool held) override { fake_.setScreenHeld(held); }
+  void holdEndingSignals(bool held) override {
+    Uncounted uncounted;
+    fake_.holdEndingSignals(held);
+  }
   void pause(int seconds) override {
     Uncounted uncounted;
     fake_.pause(seconds);

@@ -250,11 +250,18 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int signalNumber :
-       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTSTP, SIGTTIN, SIGTTOU}) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTSTP, SIGTTIN,
+                           SIGTTOU, SIGALRM, SIGUSR1, SIGUSR2}) {
     signal(signalNumber, SIG_DFL);
   }
+  for (const int signalNumber : options.ignoredSignals) signal(signalNumber, SIG_IGN);
   for (const int fd : options.closed) close(fd);
+  for (const int fd : options.brokenPipes) {
+    int ends[2];
+    if (pipe(ends) != 0 || dup2(ends[1], fd) != fd) failSetup(reportFd, SetupStep::kConsole);
+    close(ends[0]);
+    if (ends[1] != fd) close(ends[1]);
+  }
   // execvp: an overriding command (wine) is looked up on PATH; the built program's path is
   // absolute, so PATH plays no part for it.
   execvp(binary.c_str(), argv.data());
@@ -286,6 +293,23 @@ bool CorvwaitChild::readUntil(std::string_view needle, double seconds, std::size
     if (output_.size() >= from && output_.find(needle, from) != std::string::npos) return true;
     if (monotonicNow() >= deadline) return false;
     if (!readSome(10)) return output_.find(needle, from) != std::string::npos;
+  }
+}
+
+bool CorvwaitChild::readUntilReadable(int descriptor, double seconds) {
+  const double deadline = monotonicNow() + seconds;
+  for (;;) {
+    pollfd ready[2] = {{descriptor, POLLIN, 0}, {output_fd_, POLLIN, 0}};
+    const double left = deadline - monotonicNow();
+    if (left <= 0) return false;
+    const int polled = poll(ready, 2, static_cast<int>(left * 1000) + 1);
+    if (polled > 0 && (ready[0].revents & POLLIN) != 0) return true;
+    if (polled > 0 && ready[1].revents != 0 && !readSome(0)) {
+      // The output has ended: the other descriptor alone can still become readable.
+      pollfd alone{descriptor, POLLIN, 0};
+      const double rest = deadline - monotonicNow();
+      return rest > 0 && poll(&alone, 1, static_cast<int>(rest * 1000) + 1) > 0;
+    }
   }
 }
 

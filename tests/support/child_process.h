@@ -37,8 +37,11 @@ struct ChildOptions {
   long addressSpaceLimit = 0;   ///< RLIMIT_AS in bytes, when not 0.
   bool errorsToOutput = false;  ///< Standard error goes where standard output goes.
   std::vector<int> closed;      ///< Standard descriptors closed when the program starts.
-  std::string outputFile;       ///< When not empty, standard output is appended to this file.
-  std::string errorFile;        ///< When not empty, standard error is appended to this file.
+  /// Standard descriptors that are a pipe with no reader when the program starts.
+  std::vector<int> brokenPipes;
+  std::vector<int> ignoredSignals;  ///< Signals ignored when the program starts, as nohup does.
+  std::string outputFile;           ///< When not empty, standard output is appended to this file.
+  std::string errorFile;            ///< When not empty, standard error is appended to this file.
 };
 
 /// How a child ended.
@@ -71,6 +74,9 @@ class CorvwaitChild {
   /// Reads its output until `needle` has appeared (from byte `from` on), or until `seconds`
   /// have passed; returns whether it appeared.
   bool readUntil(std::string_view needle, double seconds, std::size_t from = 0);
+  /// Reads its output until `descriptor` has something to read, or until `seconds` have
+  /// passed; returns whether it has.
+  bool readUntilReadable(int descriptor, double seconds);
   /// The output read so far.
   const std::string& output() const { return output_; }
   /// Sends a signal to the child.
