@@ -169,7 +169,7 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSett
     // meanwhile, and all at once it costs a fraction of a call per record.
     const std::int64_t leftAfterFirst = records - first;
     std::size_t k = 0;
-    try {
+    const auto countBlock = [&](auto countName) {
       for (; k < count; ++k) {
         const IndexRecordView entry = indexRecordIn(block, k);
         if (!passesIndexTests(entry)) continue;
@@ -179,8 +179,17 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSett
         const auto verdict = verdicts.of(n);
         if (verdict == MessageVerdicts::kRefused) verdicts.failFor(n);
         if (verdict == MessageVerdicts::kCounts) {
-          tally.count(byAltName ? entry.altName() : entry.logonName());
+          countName(byAltName ? entry.altName() : entry.logonName());
         }
+      }
+    };
+    try {
+      if (tally.lookupsWaitOnMemory()) {
+        // The names point into the block: their lookups end before the next block is read.
+        countBlock([&](std::string_view name) { tally.countQueued(name); });
+        tally.flushQueued();
+      } else {
+        countBlock([&](std::string_view name) { tally.count(name); });
       }
     } catch (...) {
       hook.showRecordsLeft(leftAfterFirst - 1, leftAfterFirst - static_cast<std::int64_t>(k));
