@@ -67,6 +67,13 @@ class MessageVerdicts final : public MessageRecordVisitor {
 
   /// The verdict on message record n (1 to kHighestMessageNumber).
   Verdict& of(std::int64_t n) { return verdicts_[static_cast<std::size_t>(n)]; }
+  /// Whether any record from 1 to kHighestMessageNumber is still kUnknown. Asked once a
+  /// block: none is once all are judged, which a large base reaches in its first blocks.
+  bool anyUnknown() {
+    if (allKnown_) return false;
+    allKnown_ = std::find(verdicts_.begin() + 1, verdicts_.end(), kUnknown) == verdicts_.end();
+    return !allKnown_;
+  }
   /// Puts the numbers in `wanted`, which holds every wanted record once, in ascending order.
   void sortWanted(std::vector<std::int64_t>& wanted) const {
     // They are written over the list from the verdicts, eight at a time: a word's kWanted
@@ -117,6 +124,7 @@ class MessageVerdicts final : public MessageRecordVisitor {
   BoardTest board_;
   std::vector<Verdict> verdicts_;
   std::vector<std::pair<std::int64_t, Failure>> refusals_;
+  bool allKnown_ = false;  // No verdict returns to kUnknown.
 };
 
 bool passesIndexTests(const IndexRecordView& entry) {
@@ -145,9 +153,11 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSett
         base.readIndexBlock(first, static_cast<std::int64_t>(count));
 
     // The message records that this block's entries need and the scan has not read yet, up
-    // to the first entry that names none: the scan ends there.
+    // to the first entry that names none: the scan ends there. Once every record has a
+    // verdict, none is left to look for.
     wanted.clear();
-    for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t toJudge = verdicts.anyUnknown() ? count : 0;
+    for (std::size_t k = 0; k < toJudge; ++k) {
       const IndexRecordView entry = indexRecordIn(block, k);
       if (!passesIndexTests(entry)) continue;
       const std::int64_t n = entry.messageNumber();
