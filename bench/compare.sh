@@ -5,7 +5,7 @@
 #
 #   bash bench/compare.sh OLD-CORVWAIT NEW-CORVWAIT [--make-base PATH] [--work DIR]
 #
-# The bases: the four of bench/run.sh, one with records past the end of CORV.DAT and message
+# The bases: the five of bench/run.sh, one with records past the end of CORV.DAT and message
 # records off the board, and two with a "Bad record number" (early and late); each is run
 # under two configurations (logon names with ANSI codes; alt names with @X codes and no
 # screen clearing).
@@ -37,6 +37,7 @@ bases=(
   "2|--seed 2 --index-records 1000000 --message-records 32767 --names 100000"
   "2p|--seed 2 --index-records 1000000 --message-records 32767 --names 100000 --caller-names 1"
   "3|--seed 3 --index-records 32767 --message-records 32767 --names 1000 --pass-one-in 10"
+  "10m|--seed 10 --index-records 10000000 --message-records 32767 --names 100000 --board-one-in 20"
   "past-end|--seed 4 --index-records 50000 --message-records 20000 --highest-number 32767 --names 3000 --pass-one-in 2 --off-board-one-in 3"
   "bad-late|--seed 5 --index-records 50000 --message-records 32767 --names 3000 --pass-one-in 3 --bad-number-at 40000"
   "bad-first|--seed 6 --index-records 5000 --message-records 5000 --names 100 --bad-number-at 1"

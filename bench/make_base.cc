@@ -4,12 +4,14 @@
 //
 //   corvwait_make_base --out FOLDER [--seed N] [--index-records N] [--message-records N]
 //                      [--names N] [--pass-one-in N] [--highest-number N]
-//                      [--off-board-one-in N] [--bad-number-at I] [--caller-names 1]
+//                      [--off-board-one-in N] [--board-one-in N] [--bad-number-at I]
+//                      [--caller-names 1]
 //
 // Index records name message records 1..highest-number (by default message-records) in a
 // shuffled order, cycling through a fresh shuffle each time all have been named; numbers past
 // message-records lie beyond the end of CORV.DAT. Every message record waits on the board,
-// except one in off-board-one-in (if given), which has a status set or another board. With
+// except one in off-board-one-in (if given), which has a status set or another board; with
+// board-one-in, only one in board-one-in waits on it, and the others wait on other boards. With
 // bad-number-at, index record I passes the index tests and names message record 0.
 // One index record in pass-one-in passes the index tests (status 0, logon name not blank);
 // the others fail one of them, so their message records are never needed. Every distinct
@@ -70,6 +72,7 @@ struct Options {
   std::int64_t passOneIn = 1;
   std::int64_t highestNumber = 0;  // 0: message-records.
   std::int64_t offBoardOneIn = 0;  // 0: none.
+  std::int64_t boardOneIn = 0;     // 0: all that are not off the board.
   std::int64_t badNumberAt = 0;    // 0: none.
   bool callerNames = false;
 };
@@ -96,6 +99,8 @@ Options parse(int argc, char** argv) {
       options.highestNumber = std::stoll(value);
     else if (flag == "--off-board-one-in")
       options.offBoardOneIn = std::stoll(value);
+    else if (flag == "--board-one-in")
+      options.boardOneIn = std::stoll(value);
     else if (flag == "--bad-number-at")
       options.badNumberAt = std::stoll(value);
     else if (flag == "--caller-names")
@@ -200,9 +205,11 @@ void makeBase(const Options& options) {
     char* record = messages.data() + static_cast<std::size_t>(n) * kMessageRecordSize;
     fillNoise(record, kMessageRecordSize, random);
     // An off-board record has either its status set or another board.
-    const bool off = options.offBoardOneIn > 0 &&
-                     random.below(static_cast<std::uint64_t>(options.offBoardOneIn)) == 0;
-    const bool statusSet = off && random.below(2) == 0;
+    const bool off = (options.offBoardOneIn > 0 &&
+                      random.below(static_cast<std::uint64_t>(options.offBoardOneIn)) == 0) ||
+                     (options.boardOneIn > 1 &&
+                      random.below(static_cast<std::uint64_t>(options.boardOneIn)) != 0);
+    const bool statusSet = off && options.boardOneIn <= 1 && random.below(2) == 0;
     putInt16(record, 0, statusSet ? 1 : 0);
     putField(record, 1301, kBoardWidth,
              off && !statusSet ? std::string_view("Another Board") : boards[random.below(3)]);

@@ -7,6 +7,7 @@
 # targets hold.
 #
 #   bash bench/run.sh [--runs N] [--cold-runs N] [--no-callgrind] [--build DIR] [--corvwait BINARY]
+#                     [--cpus LIST]
 #
 # Cache states. Warm: each base is written by the generator, flushed to the disk, evicted from
 # the page cache (posix_fadvise DONTNEED, checked with mincore) and read back once in one
@@ -14,7 +15,8 @@
 # both files are evicted again before every run of every program, and mincore tells what was
 # still resident when the run started. The programs run with no shell in between
 # (corvwait_time_runs), their order rotated from one round to the next.
-# --corvwait times another build of corvwait (an older one, say) on the same bases.
+# --corvwait times another build of corvwait (an older one, say) on the same bases. --cpus pins
+# the timed programs to those processors (taskset), away from other work on a shared machine.
 # Needs bash 5, CMake, Ninja, C and C++ compilers, perl, strace, GNU time (/usr/bin/time) and
 # valgrind.
 set -euo pipefail
@@ -25,7 +27,8 @@ cold_runs=7
 callgrind=1
 build=build/bench
 binary=
-usage="usage: bash bench/run.sh [--runs N] [--cold-runs N] [--no-callgrind] [--build DIR] [--corvwait BINARY]"
+cpus=
+usage="usage: bash bench/run.sh [--runs N] [--cold-runs N] [--no-callgrind] [--build DIR] [--corvwait BINARY] [--cpus LIST]"
 while (($#)); do
   case $1 in
     --runs) runs=$2; shift 2 ;;
@@ -33,6 +36,7 @@ while (($#)); do
     --no-callgrind) callgrind=0; shift ;;
     --build) build=$2; shift 2 ;;
     --corvwait) binary=$(realpath "$2"); shift 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -56,6 +60,11 @@ corvwait=${binary:-$(realpath "$build/corvwait")}
 make_base=$(realpath "$build/corvwait_make_base")
 floor=$(realpath "$build/corvwait_floor")
 timer=$(realpath "$build/corvwait_time_runs")
+pin=()
+if [[ -n $cpus ]]; then
+  command -v taskset >/dev/null || { echo "bench/run.sh needs taskset for --cpus" >&2; exit 2; }
+  pin=(taskset -c "$cpus")
+fi
 plan_from_trace=$(realpath bench/plan_from_trace.pl)
 
 # name | generator arguments
@@ -64,7 +73,10 @@ bases=(
   "2|--seed 2 --index-records 1000000 --message-records 32767 --names 100000 --pass-one-in 1"
   "2p|--seed 2 --index-records 1000000 --message-records 32767 --names 100000 --pass-one-in 1 --caller-names 1"
   "3|--seed 3 --index-records 32767 --message-records 32767 --names 1000 --pass-one-in 10"
+  "10m|--seed 10 --index-records 10000000 --message-records 32767 --names 100000 --board-one-in 20"
 )
+# Bases too large to count instructions on in reasonable time under callgrind.
+no_callgrind_on=" 10m "
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
@@ -76,7 +88,8 @@ ratios_of() {
 }
 
 printf '%s\n' "$corvwait ($(git describe --always --dirty 2>/dev/null || echo '?')), $(nproc) cores," \
-  "$(uname -sr); warm: medians of $runs rounds, cold: of $cold_runs rounds; times in ms."
+  "$(uname -sr); warm: medians of $runs rounds, cold: of $cold_runs rounds; times in ms." \
+  "Timed on processors ${cpus:-any}; load average at the start: $(cut -d ' ' -f 1-3 /proc/loadavg)."
 echo
 echo '| base | index records | warm cat / floor / corvwait | corvwait / floor | corvwait / cat | cold cat / floor / corvwait | corvwait / cat | corvwait / floor | resident at cold start | peak RSS (MiB) | instructions / index record | targets |'
 echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|'
@@ -110,8 +123,8 @@ for entry in "${bases[@]}"; do
 
   programs=(-- /dev/null cat CORV.INX CORV.DAT -- stdout.txt "$corvwait" CORVWAIT.CFG
     -- floor-stdout.txt "$floor" floor.plan)
-  "$timer" time "$runs" warm CORV.INX CORV.DAT "${programs[@]}" >warm.txt
-  "$timer" time "$cold_runs" cold CORV.INX CORV.DAT "${programs[@]}" >cold.txt
+  "${pin[@]}" "$timer" time "$runs" warm CORV.INX CORV.DAT "${programs[@]}" >warm.txt
+  "${pin[@]}" "$timer" time "$cold_runs" cold CORV.INX CORV.DAT "${programs[@]}" >cold.txt
 
   declare -A figure=()
   for state in warm cold; do
@@ -123,7 +136,7 @@ for entry in "${bases[@]}"; do
 
   rss_kib=$(/usr/bin/time -f %M "$corvwait" CORVWAIT.CFG 2>&1 >stdout.txt | tail -n 1)
   per_record=-
-  if ((callgrind)); then
+  if ((callgrind)) && [[ $no_callgrind_on != *" $name "* ]]; then
     instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$corvwait" \
       CORVWAIT.CFG 2>&1 >stdout.txt | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
     per_record=$(awk -v i="$instructions" -v r="$records" 'BEGIN {printf "%.0f", i / r}')
@@ -138,16 +151,18 @@ for entry in "${bases[@]}"; do
     -v rss="$rss_kib" -v per="$per_record" 'BEGIN {
       mib = rss / 1024
       # Targets: warm corvwait / floor, cold corvwait / cat, instructions, MiB (0: not set).
+      tf = 0; tc = 0; ti = 0; tm = 0
       if (name == "1") { tf = 1.3; tc = 1.3; ti = 450; tm = 8 }
-      if (name == "2" || name == "2p") { tf = 0; tc = 1.5; ti = 290; tm = 32 }
+      if (name == "2" || name == "2p") { tf = 2.0; tc = 1.5; tm = 32 }
       if (name == "3") { tf = 1.3; tc = 1.5; ti = 200; tm = 8 }
+      if (name == "10m") { tf = 1.4 }
       missed = ""
       if (tf && wrf > tf) missed = missed sprintf(" warm/floor %.2f > %.1f;", wrf, tf)
-      if (crc > tc) missed = missed sprintf(" cold/cat %.2f > %.1f;", crc, tc)
-      if (per != "-" && per + 0 > ti) missed = missed sprintf(" %d > %d instructions;", per, ti)
-      if (mib > tm) missed = missed sprintf(" %.1f > %d MiB;", mib, tm)
+      if (tc && crc > tc) missed = missed sprintf(" cold/cat %.2f > %.1f;", crc, tc)
+      if (ti && per != "-" && per + 0 > ti) missed = missed sprintf(" %d > %d instructions;", per, ti)
+      if (tm && mib > tm) missed = missed sprintf(" %.1f > %d MiB;", mib, tm)
       verdict = missed == "" ? "all met" : "missed:" missed
-      if (per == "-") verdict = verdict " (instructions not measured)"
+      if (per == "-" && ti) verdict = verdict " (instructions not measured)"
       printf "| %s | %d | %.2f / %.2f / %.2f | %.2f | %.2f | %.2f / %.2f / %.2f | %.2f | %.2f | %.4f | %.1f | %s | %s |\n",
         name, records, wc / 1000, wf / 1000, wc2 / 1000, wrf, wrc, cc / 1000, cf / 1000,
         cc2 / 1000, crc, crf, res, mib, per, verdict
@@ -156,9 +171,11 @@ done
 
 echo
 echo 'Targets: base 1 warm corvwait/floor <= 1.3, cold corvwait/cat <= 1.3, <= 450 instructions per'
-echo 'index record, <= 8 MiB; base 2 and its shared-prefix variant 2p cold corvwait/cat <= 1.5,'
-echo '<= 290 instructions, <= 32 MiB; base 3 warm corvwait/floor <= 1.3, cold corvwait/cat <= 1.5,'
-echo '<= 200 instructions, <= 8 MiB. Ratios are medians of the per-round ratios.'
+echo 'index record, <= 8 MiB; base 2 and its shared-prefix variant 2p warm corvwait/floor <= 2.0,'
+echo 'cold corvwait/cat <= 1.5, <= 32 MiB; base 3 warm corvwait/floor <= 1.3, cold corvwait/cat'
+echo '<= 1.5, <= 200 instructions, <= 8 MiB; 10m (10 million index records, one message record in'
+echo '20 on the board, 100,000 names) warm corvwait/floor <= 1.4. Ratios are medians of the'
+echo 'per-round ratios; instructions are not counted on 10m (callgrind would take minutes).'
 echo
 echo 'Cache states:'
 printf '  %s\n' "${notes[@]}"

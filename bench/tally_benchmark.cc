@@ -38,6 +38,31 @@ void BM_TallyLookup(benchmark::State& state) {
 BENCHMARK(BM_TallyLookup)
     ->ArgNames({"records", "names"})
     ->Args({32767, 5000})
+    ->Args({200000, 10000})
+    ->Args({200000, 20000})
+    ->Args({200000, 50000})
+    ->Args({1000000, 100000})
+    ->Unit(benchmark::kMillisecond);
+
+/// The same through the queued lookups, which the scan uses once the tally is large, from the
+/// first name on: where they pay, against BM_TallyLookup.
+void BM_TallyLookupQueued(benchmark::State& state) {
+  const std::vector<std::string> keys = keyFields(state.range(0), state.range(1));
+  for (auto _ : state) {
+    Tally tally;
+    for (const std::string& key : keys) tally.countQueued(key);
+    tally.flushQueued();
+    benchmark::DoNotOptimize(tally.release().data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["names"] = static_cast<double>(state.range(1));
+}
+BENCHMARK(BM_TallyLookupQueued)
+    ->ArgNames({"records", "names"})
+    ->Args({32767, 5000})
+    ->Args({200000, 10000})
+    ->Args({200000, 20000})
+    ->Args({200000, 50000})
     ->Args({1000000, 100000})
     ->Unit(benchmark::kMillisecond);
 

@@ -67,6 +67,13 @@ class MessageVerdicts final : public MessageRecordVisitor {
 
   /// The verdict on message record n (1 to kHighestMessageNumber).
   Verdict& of(std::int64_t n) { return verdicts_[static_cast<std::size_t>(n)]; }
+  /// Whether any record from 1 to kHighestMessageNumber is still kUnknown. Asked once a
+  /// block: none is once all are judged, which a large base reaches in its first blocks.
+  bool anyUnknown() {
+    if (allKnown_) return false;
+    allKnown_ = std::find(verdicts_.begin() + 1, verdicts_.end(), kUnknown) == verdicts_.end();
+    return !allKnown_;
+  }
   /// Puts the numbers in `wanted`, which holds every wanted record once, in ascending order.
   void sortWanted(std::vector<std::int64_t>& wanted) const {
     // They are written over the list from the verdicts, eight at a time: a word's kWanted
@@ -117,6 +124,7 @@ class MessageVerdicts final : public MessageRecordVisitor {
   BoardTest board_;
   std::vector<Verdict> verdicts_;
   std::vector<std::pair<std::int64_t, Failure>> refusals_;
+  bool allKnown_ = false;  // No verdict returns to kUnknown.
 };
 
 }  // namespace
@@ -141,9 +149,11 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSett
         base.readIndexBlock(first, static_cast<std::int64_t>(count));
 
     // The message records that this block's entries need and the scan has not read yet, up
-    // to the first entry that names none: the scan ends there.
+    // to the first entry that names none: the scan ends there. Once every record has a
+    // verdict, none is left to look for.
     wanted.clear();
-    for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t toJudge = verdicts.anyUnknown() ? count : 0;
+    for (std::size_t k = 0; k < toJudge; ++k) {
       const IndexRecordView entry = indexRecordIn(block, k);
       if (!passesIndexTests(entry)) continue;
       const std::int64_t n = entry.messageNumber();
@@ -165,7 +175,7 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSett
     // meanwhile, and all at once it costs a fraction of a call per record.
     const std::int64_t leftAfterFirst = records - first;
     std::size_t k = 0;
-    try {
+    const auto countBlock = [&](auto countName) {
       for (; k < count; ++k) {
         const IndexRecordView entry = indexRecordIn(block, k);
         if (!passesIndexTests(entry)) continue;
@@ -175,8 +185,17 @@ TallyTable tallyMessages(MessageBase& base, std::int64_t records, const ScanSett
         const auto verdict = verdicts.of(n);
         if (verdict == MessageVerdicts::kRefused) verdicts.failFor(n);
         if (verdict == MessageVerdicts::kCounts) {
-          tally.count(byAltName ? entry.altName() : entry.logonName());
+          countName(byAltName ? entry.altName() : entry.logonName());
         }
+      }
+    };
+    try {
+      if (tally.lookupsWaitOnMemory()) {
+        // The names point into the block: their lookups end before the next block is read.
+        countBlock([&](std::string_view name) { tally.countQueued(name); });
+        tally.flushQueued();
+      } else {
+        countBlock([&](std::string_view name) { tally.count(name); });
       }
     } catch (...) {
       hook.showRecordsLeft(leftAfterFirst - 1, leftAfterFirst - static_cast<std::int64_t>(k));

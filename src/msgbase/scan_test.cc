@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_map>
 
 #include "msgbase/ordering.h"
 #include "platform/fake_platform.h"
@@ -248,6 +249,57 @@ std::vector<std::int64_t> countdownThrough(std::int64_t records, std::int64_t i)
   std::vector<std::int64_t> values;
   for (std::int64_t k = 1; k <= i; ++k) values.push_back(records - k);
   return values;
+}
+
+TEST(Scan, ManyNamesGiveTheSameTallyAsOneLookupAtATime) {
+  // Enough names that later blocks queue their lookups: every form of a name counts for the
+  // first, names first met in a late block keep their order, records that do not count are
+  // passed over, and a bad record number in a late block still ends the scan at its record.
+  std::mt19937 random(2027);
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const std::vector<MessageEntry> messages = {{.board = "Main"},
+                                              {.board = "Other"},
+                                              {.board = "main"},
+                                              {.board = "Main", .messageStatus = 1}};
+  for (const NameSelector selector : {NameSelector::kLogonName, NameSelector::kAltName}) {
+    std::vector<IndexEntry> index;
+    TallyTable expected;
+    std::unordered_map<std::string, std::size_t> entryOf;  // by the name upper-cased
+    const auto records = static_cast<std::size_t>(3 * kScanBlockRecords + 100);
+    for (std::size_t i = 0; i < records; ++i) {
+      // The first block brings 20,000 names; later ones mostly count them again.
+      const std::size_t which = i < 20000 ? i : pick(pick(8) == 0 ? 30000 : 20000);
+      std::string name = "Name " + std::to_string(which);
+      for (char& c : name) {
+        if (pick(2) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      }
+      const IndexEntry entry = {
+          .messageNumber = static_cast<std::int16_t>(i < 20000 ? 1 : 1 + pick(4)),
+          .logonName = selector == NameSelector::kLogonName ? name : "Logon",
+          .altName = selector == NameSelector::kAltName ? name : "Alt",
+          .indexStatus = static_cast<std::int16_t>(i >= 20000 && pick(9) == 0)};
+      index.push_back(entry);
+      if (entry.indexStatus != 0 || entry.messageNumber == 2 || entry.messageNumber == 4) continue;
+      const auto [found, added] = entryOf.try_emplace(upperAscii(name), expected.size());
+      if (added) {
+        expected.push_back({padded(name), 1});
+      } else {
+        ++expected[found->second].count;
+      }
+    }
+    Scan scan(index, messages, "Main", selector);
+    EXPECT_TRUE(scan.run() == expected);
+    EXPECT_GT(expected.size(), 20000u);
+
+    const auto bad = static_cast<std::size_t>(2 * kScanBlockRecords + 50);
+    index[bad - 1] = {.messageNumber = 0, .logonName = "Ann", .altName = "Ann"};
+    Scan failing(index, messages, "Main", selector);
+    expectFailure([&] { failing.run(); }, message::kBadRecordNumber);
+    EXPECT_EQ(failing.progress.recordsLeft_,
+              countdownThrough(static_cast<std::int64_t>(records), static_cast<std::int64_t>(bad)));
+  }
 }
 
 TEST(Scan, ABadRecordNumberEndsTheScanAtItsOwnCountdownInAnyBlock) {

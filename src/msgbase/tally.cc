@@ -130,6 +130,20 @@ void Tally::reserve(std::size_t entries) {
   keys_.reserve(entries);
 }
 
+void Tally::flushQueued() {
+  // The keys not yet asked for, then the lookups in their order.
+  for (std::size_t i = std::max(countedFromQueue_, queued_ - std::min(queued_, kKeyAhead));
+       i < queued_; ++i) {
+    prefetchKeyOf(queue_[i % queue_.size()].hash);
+  }
+  for (; countedFromQueue_ < queued_; ++countedFromQueue_) {
+    const Queued& due = queue_[countedFromQueue_ % queue_.size()];
+    countStored(due.field, due.hash);
+  }
+  queued_ = 0;
+  countedFromQueue_ = 0;
+}
+
 TallyTable Tally::release() {
   for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].count = keys_[i].count;
   TallyTable entries = std::move(entries_);

@@ -26,6 +26,16 @@ class Tally {
   /// Counts one message for name: adds 1 to its entry, or stores name as a new entry. Inline:
   /// the scan calls it for every counted record.
   void count(std::string_view name);
+  /// Whether the tables have outgrown the caches nearest the processor, so that a lookup waits
+  /// on memory and counting through countQueued pays for its queue.
+  bool lookupsWaitOnMemory() const { return entries_.size() >= kQueuedFromEntries; }
+  /// count(name), its lookup started here and finished some names later, while the lookups of
+  /// the names after it are under way: the names count in the order given, and the entry of a
+  /// new one is added before the next is counted. A name of kShortKey bytes must stay readable
+  /// until flushQueued(); nothing but countQueued may touch the tally before that call.
+  void countQueued(std::string_view name);
+  /// Finishes the lookups countQueued left under way.
+  void flushQueued();
   /// Makes room for up to `entries` entries at once, so that the tables do not move while they
   /// grow to that many; room not filled is never touched.
   void reserve(std::size_t entries);
@@ -53,6 +63,19 @@ class Tally {
   static constexpr std::uint64_t kLongKey = ~std::uint64_t{0};
 
   static constexpr std::uint64_t kSpaces = 0x2020'2020'2020'2020ull;
+
+  /// countQueued asks for a name's table place kSlotAhead names before its lookup and for its
+  /// key kKeyAhead names before it (both measured: the slot's load has to be done when its key
+  /// is asked for). Below kQueuedFromEntries entries the tables stay in the nearest caches
+  /// and the queue costs more than it saves (measured; see lookupsWaitOnMemory).
+  static constexpr std::size_t kSlotAhead = 16;
+  static constexpr std::size_t kKeyAhead = 8;
+  static constexpr std::size_t kQueuedFromEntries = 8192;
+  /// A name whose lookup countQueued has started.
+  struct Queued {
+    const char* field;
+    std::uint32_t hash;
+  };
 
   /// The last step of every hash: mixes each bit of h into the 32 bits kept.
   static std::uint32_t finishHash(std::uint64_t h) {
@@ -89,6 +112,10 @@ class Tally {
   std::size_t findSlot(const Key& key, std::uint32_t hash, const Text& bytes) const;
   /// count for a name of other than kShortKey bytes.
   void countOther(std::string_view name);
+  /// count for a stored key field of kShortKey bytes whose words hash to hash.
+  void countStored(const char* field, std::uint32_t hash);
+  /// Asks for the key that the table place of hash names, if any.
+  void prefetchKeyOf(std::uint32_t hash) const;
   /// A new entry for a stored key field of kShortKey bytes.
   void addStored(Slot& slot, const char* field, std::uint32_t hash);
   void addEntry(Slot& slot, Key key, std::uint32_t hash, std::string_view name, Text bytes);
@@ -99,19 +126,26 @@ class Tally {
   std::vector<Text> longKeys_;
   std::vector<Slot> slots_;   // A power of two in size, at most half full.
   std::size_t slotMask_ = 0;  // slots_.size() - 1, kept at hand for the lookups.
+  // countQueued's names, queued_ of them: the last one in queue_[(queued_ - 1) % size].
+  std::array<Queued, 2 * kSlotAhead> queue_{};
+  std::size_t queued_ = 0;
+  std::size_t countedFromQueue_ = 0;
 };
 
 inline void Tally::count(std::string_view name) {
   if (name.size() != kShortKey) return countOther(name);
+  countStored(name.data(), hashOf(fieldWords(name.data())));
+}
+
+inline void Tally::countStored(const char* field, std::uint32_t hash) {
   // A stored key field, the common case: its words as they are, hashed without regard to case
   // and compared with a stored key outside its letters' case bits. The lookup needs no
   // long-key test: a long key's last word can equal no short one.
-  const std::array<std::uint64_t, 4> words = fieldWords(name.data());
-  const std::uint32_t hash = hashOf(words);
+  const std::array<std::uint64_t, 4> words = fieldWords(field);
   const std::size_t mask = slotMask_;
   for (std::size_t place = hash & mask;; place = (place + 1) & mask) {
     Slot& slot = slots_[place];
-    if (slot.entryPlusOne == 0) return addStored(slot, name.data(), hash);
+    if (slot.entryPlusOne == 0) return addStored(slot, field, hash);
     if (slot.hash != hash) continue;
     Key& stored = keys_[slot.entryPlusOne - 1];
     const auto& s = stored.words;
@@ -121,6 +155,33 @@ inline void Tally::count(std::string_view name) {
       ++stored.count;
       return;
     }
+  }
+}
+
+inline void Tally::prefetchKeyOf(std::uint32_t hash) const {
+  // The place's first try only: following its probes costs more than their misses save.
+  const Slot& slot = slots_[hash & slotMask_];
+  if (slot.hash != hash || slot.entryPlusOne == 0) return;
+  // A key spans two cache lines; its count, written, sits in the second.
+  const Key* key = &keys_[slot.entryPlusOne - 1];
+  __builtin_prefetch(key, 1);
+  __builtin_prefetch(reinterpret_cast<const char*>(key + 1) - 1, 1);
+}
+
+inline void Tally::countQueued(std::string_view name) {
+  if (name.size() != kShortKey) {
+    flushQueued();
+    return countOther(name);
+  }
+  const std::uint32_t hash = hashOf(fieldWords(name.data()));
+  __builtin_prefetch(&slots_[hash & slotMask_]);
+  queue_[queued_++ % queue_.size()] = {name.data(), hash};
+  if (queued_ - countedFromQueue_ > kKeyAhead) {
+    prefetchKeyOf(queue_[(queued_ - 1 - kKeyAhead) % queue_.size()].hash);
+  }
+  if (queued_ - countedFromQueue_ > kSlotAhead) {
+    const Queued& due = queue_[countedFromQueue_++ % queue_.size()];
+    countStored(due.field, due.hash);
   }
 }
 

@@ -82,5 +82,53 @@ TEST(Tally, StoredFieldsAgreeWithTheGeneralLookupOnEveryCaseBit) {
   EXPECT_EQ(tally.release(), expected);
 }
 
+TEST(Tally, QueuedLookupsCountAsSingleOnes) {
+  // Past the size from which the scan queues its lookups, and growing while names are queued:
+  // new names in the order given, each counted once for every form of it, however many queued
+  // lookups of the same name are under way when it is added; names of other lengths between
+  // them keep their place in that order.
+  std::mt19937 random(27);
+  std::vector<std::string> fields;
+  for (int i = 0; i < 40000; ++i) {
+    std::string name = "n" + std::to_string(i) + std::string(random() % 12, 'x');
+    fields.push_back(padded(name));
+  }
+  Tally single;
+  Tally queued;
+  const auto countBoth = [&](const std::string& name, bool queue) {
+    single.count(name);
+    if (queue) {
+      queued.countQueued(name);
+    } else {
+      queued.count(name);
+    }
+  };
+  // Filled past the switch by single lookups, as the scan's first block fills it.
+  for (int i = 0; i < 20000; ++i) countBoth(fields[static_cast<std::size_t>(i)], false);
+  ASSERT_TRUE(queued.lookupsWaitOnMemory());
+  for (int round = 0; round < 4; ++round) {
+    // The queue holds on to the names until it is flushed, as to an index block.
+    std::vector<std::string> names;
+    for (int i = 0; i < 30000; ++i) {
+      std::string field = fields[random() % (round < 2 ? 25000 : fields.size())];
+      for (char& c : field) {
+        if (random() % 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      }
+      names.push_back(field);
+      // Runs of one new name, queued several times at once, and a name of another length.
+      if (i % 5000 == 0) {
+        for (int k = 0; k < 20; ++k)
+          names.push_back(padded("run" + std::to_string(round * 10 + i)));
+        names.push_back("other " + std::to_string(i));
+      }
+    }
+    for (const std::string& name : names) countBoth(name, true);
+    queued.flushQueued();
+  }
+  EXPECT_EQ(queued.size(), single.size());
+  EXPECT_EQ(queued.findTallyEntry("N123"), single.findTallyEntry("n123"));
+  EXPECT_TRUE(queued.release() == single.release());
+}
+
 }  // namespace
 }  // namespace corvwait
