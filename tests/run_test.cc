@@ -90,14 +90,14 @@ TEST(Run, ANoMessagesRunHoldsTheLocksThroughThePauseAndLeavesEmptyBulletins) {
   scratch.write("BLT.TXT", kOldText);
   scratch.write("CLR.TXT", kOldText);
   scratch.write("C.CFG", configuration("blt.txt", "clr.txt"));
-  CorvwaitChild program({.folder = scratch.path(), .arguments = {"C.CFG"}});
-  const bool bothLocked = waitFor(
-      [&] {
-        return isLockedByAnother(scratch.path() + "/BLT.TXT") &&
-               isLockedByAnother(scratch.path() + "/CLR.TXT");
-      },
-      2);
-  EXPECT_TRUE(bothLocked) << "a board cannot take the lock of either bulletin during the pause";
+  // The pause lasts until the test has looked, however slowly this machine gets there.
+  CorvwaitChild program(
+      {.folder = scratch.path(), .arguments = {"C.CFG"}, .pauseUntil = "PAUSE.END"});
+  ASSERT_TRUE(program.readUntil(" NO MESSAGES FOUND ", kHangSeconds)) << program.output();
+  EXPECT_TRUE(isLockedByAnother(scratch.path() + "/BLT.TXT") &&
+              isLockedByAnother(scratch.path() + "/CLR.TXT"))
+      << "a board cannot take the lock of either bulletin during the pause";
+  scratch.write("PAUSE.END", "");
   const ChildResult result = program.finish();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(scratch.read("BLT.TXT"), "");

@@ -139,7 +139,8 @@ double monotonicNow() {
 }
 
 CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
-  std::vector<std::string> command = corvwaitCommand();
+  std::vector<std::string> command =
+      options.pauseUntil.empty() ? corvwaitCommand() : heldPauseCommand();
   const std::string binary = command.front();
   std::vector<std::string> arguments = options.arguments;
   std::vector<char*> argv;
@@ -254,6 +255,7 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
        {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTSTP, SIGTTIN, SIGTTOU}) {
     signal(signalNumber, SIG_DFL);
   }
+  if (!options.pauseUntil.empty()) setenv("CORVWAIT_PAUSE_UNTIL", options.pauseUntil.c_str(), 1);
   for (const int fd : options.closed) close(fd);
   // execvp: an overriding command (wine) is looked up on PATH; the built program's path is
   // absolute, so PATH plays no part for it.

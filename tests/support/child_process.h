@@ -39,6 +39,9 @@ struct ChildOptions {
   std::vector<int> closed;      ///< Standard descriptors closed when the program starts.
   std::string outputFile;       ///< When not empty, standard output is appended to this file.
   std::string errorFile;        ///< When not empty, standard error is appended to this file.
+  /// When not empty, the run is the test build whose pause goes on until this file (relative
+  /// to the folder) exists, or on a terminal until a key ends it (heldPauseCommand).
+  std::string pauseUntil;
 };
 
 /// How a child ended.
