@@ -291,6 +291,57 @@ TEST(Diagnostics, ALockOfAnotherCorvwaitNamesNoProcess) {
   EXPECT_EQ(scene.scratch.read("COLOUR.TXT"), kOldColour);
 }
 
+// The run locks 4,294,967,295 bytes from offset 0: a lock another process holds on any of them,
+// read locks included, refuses the run and shows in the dry run; one beyond them does neither.
+TEST(Diagnostics, ALockOnAnyByteOfTheBulletinsRangeIsSeenAndNoneBeyondIt) {
+  struct LockCase {
+    const char* why;
+    bool exclusive;
+    ByteRange range;
+    bool conflicts;
+  };
+  const std::vector<LockCase> cases = {
+      {"a write lock on byte 0 alone", true, {0, 1}, true},
+      {"a read lock on the whole range", false, {}, true},
+      {"a read lock on the range's last byte", false, {0xFFFF'FFFEL, 1}, true},
+      {"a write lock on the byte just past the range", true, {0xFFFF'FFFFL, 1}, false},
+      {"a write lock at 4 GiB", true, {0x1'0000'0000L, 1}, false},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    Scene scene;
+    scene.scratch.write("CORVWAIT.CFG", scene.configuration);
+    const LockHolder lock(scene.file("PLAIN.TXT"), c.exclusive, c.range);
+    ASSERT_TRUE(lock.held());
+    const std::string holder = "process " + std::to_string(lock.pid());
+    const std::string note =
+        "cannot lock " + scene.file("PLAIN.TXT") + ": locked by " + holder + "\n";
+
+    scene.options.arguments = {"--check", "corvwait.cfg"};
+    ChildResult result = CorvwaitChild(scene.options).finish();
+    EXPECT_EQ(result.exitStatus, c.conflicts ? 2 : 0) << result.output;
+    EXPECT_NE(result.output.find("plain bulletin locked: " +
+                                 (c.conflicts ? "by " + holder : std::string("no")) + "\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("problem: ") != std::string::npos, c.conflicts) << result.output;
+
+    std::filesystem::remove(scene.options.errorFile);
+    scene.options.arguments = {"corvwait.cfg"};
+    result = CorvwaitChild(scene.options).finish();
+    EXPECT_EQ(result.exitStatus, c.conflicts ? 255 : 0);
+    if (c.conflicts) {
+      EXPECT_TRUE(result.output.ends_with(failureReport("Permission denied", "3000:0020")))
+          << result.output;
+      EXPECT_EQ(readFile(scene.options.errorFile), "corvwait: " + note);
+      EXPECT_EQ(scene.scratch.read("PLAIN.TXT"), kOldPlain);
+    } else {
+      EXPECT_EQ(readFile(scene.options.errorFile), "");
+      EXPECT_NE(scene.scratch.read("PLAIN.TXT").find("Ann Able"), std::string::npos);
+    }
+  }
+}
+
 TEST(Diagnostics, InOneLogTheLinesFollowTheRunsOwnText) {
   Scene scene;
   scene.scratch.write("CORVWAIT.CFG",
