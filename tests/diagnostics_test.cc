@@ -221,6 +221,31 @@ TEST(Diagnostics, EachProblemLeavesTheSysopALineOnStandardError) {
         "does not write it until it has one (chmod u+w)"},
        "Path/File access error",
        "3000:0030"},
+      {"a bulletin's path through an ordinary file",
+       [](Scene& s) {
+         s.scratch.write("FILE", "an ordinary file");
+         s.configuration = configurationBytes({"Main", "", "", "", "FILE/BLT.TXT", "NONE"});
+       },
+       255,
+       Ending::kReport,
+       {"cannot create {folder}/FILE/BLT.TXT: there is no folder {folder}/FILE"},
+       "Path not found",
+       "3000:0010"},
+      {"a missing configuration in the root folder",
+       [](Scene& s) { s.options.arguments = {"/GONE.CFG"}; },
+       1,
+       Ending::kMissingBox,
+       {"cannot find the configuration file /GONE.CFG: no file GONE.CFG in /"}},
+      {"a missing configuration with byte 127 in its name",
+       [](Scene& s) {
+         s.options.arguments = {
+             "A\x7F"
+             "B.CFG"};
+       },
+       1,
+       Ending::kMissingBox,
+       {"cannot find the configuration file {folder}/A\\x7FB.CFG: no file A\\x7FB.CFG in "
+        "{folder}"}},
       {"a missing configuration",
        [](Scene& s) { s.options.arguments = {"nope.cfg"}; },
        1,
@@ -416,6 +441,46 @@ TEST(DryRunOfTheProgram, ChangesNothingInTheFolderAndTellsWhoHoldsALock) {
             std::string::npos)
       << result.output;
   EXPECT_EQ(snapshot(scene.scratch.path()), before);
+}
+
+TEST(DryRunOfTheProgram, NamesTheFolderThatIsNotThere) {
+  struct DryCase {
+    const char* why;
+    std::string configurationPath;
+    std::string plainBulletin;
+    std::string expected;  // Lines of the output, "{folder}" standing for the scene's folder.
+    int exitStatus;
+  };
+  const std::vector<DryCase> cases = {
+      {"a configuration missing in a folder", "SUB/GONE.CFG", "PLAIN.TXT",
+       "configuration: {folder}/SUB/GONE.CFG\n"
+       "configuration found: no\n"
+       "problem: cannot find the configuration file {folder}/SUB/GONE.CFG: no file GONE.CFG in "
+       "{folder}/SUB\n",
+       1},
+      {"a bulletin's path through an ordinary file", "corvwait.cfg", "FILE/BLT.TXT",
+       "plain bulletin: {folder}/FILE/BLT.TXT\n"
+       "plain bulletin writable: no\n"
+       "problem: Path not found in module CORVWAIT at address 3000:0010: cannot create "
+       "{folder}/FILE/BLT.TXT: there is no folder {folder}/FILE\n",
+       2},
+  };
+  for (const DryCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    Scene scene;
+    scene.scratch.makeFolder("SUB");
+    scene.scratch.write("FILE", "an ordinary file");
+    scene.scratch.write("CORVWAIT.CFG",
+                        configurationBytes({"Main", "", "", "", c.plainBulletin, "NONE"}));
+    scene.options.arguments = {"--check", c.configurationPath};
+    const ChildResult result = CorvwaitChild(scene.options).finish();
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    const std::string expected = withFolder(c.expected, scene.scratch.path());
+    EXPECT_TRUE(result.output.ends_with(expected) ||
+                result.output.find(expected + "colour") != std::string::npos)
+        << result.output;
+    EXPECT_EQ(readFile(scene.options.errorFile), "");
+  }
 }
 
 }  // namespace
