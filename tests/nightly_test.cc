@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
@@ -101,16 +99,15 @@ TEST(Nightly, ALockReleasedMeanwhileIsWaitedFor) {
   door.scratch.write("PLAIN.TXT", "last night\r\n");
   auto lock = std::make_unique<LockHolder>(door.scratch.path() + "/PLAIN.TXT");
   ASSERT_TRUE(lock->held());
-  const std::string command = door.command(door.scratch.path(), "--tries 20 --pause 0.1");
+  // Tries enough for a hang's deadline, so that however slowly this test looks at the log the
+  // wrapper is still trying when the lock goes.
+  const std::string command = door.command(door.scratch.path(), "--tries 1200 --pause 0.1");
   // Started through popen, which executes the shell at once: a forked copy of this process
   // would keep the lock holder's pipe open, and the lock could not be given back.
   FILE* wrapper = popen(command.c_str(), "r");
   ASSERT_NE(wrapper, nullptr);
   // Released once the wrapper has met the lock at least once.
-  for (int i = 0; i < 100 && door.tries() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_GE(door.tries(), 2);
+  EXPECT_TRUE(waitFor([&] { return door.tries() >= 2; }, kHangSeconds));
   lock.reset();
   const int status = pclose(wrapper);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
