@@ -16,7 +16,6 @@
 
 #include "console/screen.h"
 #include "support/child_process.h"
-#include "support/file_locks.h"
 #include "support/message_base_builder.h"
 #include "support/scratch.h"
 #include "support/terminal_modes.h"
