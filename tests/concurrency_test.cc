@@ -228,8 +228,11 @@ TEST(Concurrency, ABoardThatLocksBeforeReadingNeverSeesAPartialBulletin) {
     return reads > 0 ? 0 : 2;
   });
 
+  // Sixteen runs, and more while none has got both locks: how often the board is in the way
+  // depends on how the machine schedules the two, and only a hang may end the test unwritten.
   int written = 0;
-  for (int run = 0; run < 16; ++run) {
+  const double deadline = monotonicNow() + kHangSeconds;
+  for (int run = 0; run < 16 || (written == 0 && monotonicNow() < deadline); ++run) {
     scratch.write("CORV.INX", run % 2 == 0 ? second : first);
     const ChildResult result =
         CorvwaitChild({.folder = folder, .arguments = {"corvwait.cfg"}}).finish();

@@ -360,6 +360,31 @@ TEST(Diagnostics, EachProblemLeavesTheSysopALineOnStandardError) {
         "title made of it would pass 32767 bytes, the longest text"},
        "Illegal function call",
        "3000:0050"},
+      {"a bulletin's path through an ordinary file",
+       [](Scene& s) {
+         s.scratch.write("FILE", "an ordinary file");
+         s.configuration = configurationBytes({"Main", "", "", "", "FILE/BLT.TXT", "NONE"});
+       },
+       255,
+       Ending::kReport,
+       {"cannot create {folder}/FILE/BLT.TXT: there is no folder {folder}/FILE"},
+       "Path not found",
+       "3000:0010"},
+      {"a missing configuration in the root folder",
+       [](Scene& s) { s.options.arguments = {"/GONE.CFG"}; },
+       1,
+       Ending::kMissingBox,
+       {"cannot find the configuration file /GONE.CFG: no file GONE.CFG in /"}},
+      {"a missing configuration with byte 127 in its name",
+       [](Scene& s) {
+         s.options.arguments = {
+             "A\x7F"
+             "B.CFG"};
+       },
+       1,
+       Ending::kMissingBox,
+       {"cannot find the configuration file {folder}/A\\x7FB.CFG: no file A\\x7FB.CFG in "
+        "{folder}"}},
       {"a missing configuration",
        [](Scene& s) { s.options.arguments = {"nope.cfg"}; },
        1,
@@ -428,6 +453,57 @@ TEST(Diagnostics, ALockOfAnotherCorvwaitNamesNoProcess) {
             "corvwait: cannot lock " + scene.file("COLOUR.TXT") + ": locked by another process\n");
   EXPECT_EQ(scene.scratch.read("PLAIN.TXT"), kOldPlain);
   EXPECT_EQ(scene.scratch.read("COLOUR.TXT"), kOldColour);
+}
+
+// The run locks 4,294,967,295 bytes from offset 0: a lock another process holds on any of them,
+// read locks included, refuses the run and shows in the dry run; one beyond them does neither.
+TEST(Diagnostics, ALockOnAnyByteOfTheBulletinsRangeIsSeenAndNoneBeyondIt) {
+  struct LockCase {
+    const char* why;
+    bool exclusive;
+    ByteRange range;
+    bool conflicts;
+  };
+  const std::vector<LockCase> cases = {
+      {"a write lock on byte 0 alone", true, {0, 1}, true},
+      {"a read lock on the whole range", false, {}, true},
+      {"a read lock on the range's last byte", false, {0xFFFF'FFFEL, 1}, true},
+      {"a write lock on the byte just past the range", true, {0xFFFF'FFFFL, 1}, false},
+      {"a write lock at 4 GiB", true, {0x1'0000'0000L, 1}, false},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    Scene scene;
+    scene.scratch.write("CORVWAIT.CFG", scene.configuration);
+    const LockHolder lock(scene.file("PLAIN.TXT"), c.exclusive, c.range);
+    ASSERT_TRUE(lock.held());
+    const std::string holder = "process " + std::to_string(lock.pid());
+    const std::string note =
+        "cannot lock " + scene.file("PLAIN.TXT") + ": locked by " + holder + "\n";
+
+    scene.options.arguments = {"--check", "corvwait.cfg"};
+    ChildResult result = CorvwaitChild(scene.options).finish();
+    EXPECT_EQ(result.exitStatus, c.conflicts ? 2 : 0) << result.output;
+    EXPECT_NE(result.output.find("plain bulletin locked: " +
+                                 (c.conflicts ? "by " + holder : std::string("no")) + "\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("problem: ") != std::string::npos, c.conflicts) << result.output;
+
+    std::filesystem::remove(scene.options.errorFile);
+    scene.options.arguments = {"corvwait.cfg"};
+    result = CorvwaitChild(scene.options).finish();
+    EXPECT_EQ(result.exitStatus, c.conflicts ? 255 : 0);
+    if (c.conflicts) {
+      EXPECT_TRUE(result.output.ends_with(failureReport("Permission denied", "3000:0020")))
+          << result.output;
+      EXPECT_EQ(readFile(scene.options.errorFile), "corvwait: " + note);
+      EXPECT_EQ(scene.scratch.read("PLAIN.TXT"), kOldPlain);
+    } else {
+      EXPECT_EQ(readFile(scene.options.errorFile), "");
+      EXPECT_NE(scene.scratch.read("PLAIN.TXT").find("Ann Able"), std::string::npos);
+    }
+  }
 }
 
 TEST(Diagnostics, InOneLogTheLinesFollowTheRunsOwnText) {
@@ -506,6 +582,46 @@ TEST(DryRunOfTheProgram, ChangesNothingInTheFolderAndTellsWhoHoldsALock) {
             std::string::npos)
       << result.output;
   EXPECT_EQ(snapshot(scene.scratch.path()), before);
+}
+
+TEST(DryRunOfTheProgram, NamesTheFolderThatIsNotThere) {
+  struct DryCase {
+    const char* why;
+    std::string configurationPath;
+    std::string plainBulletin;
+    std::string expected;  // Lines of the output, "{folder}" standing for the scene's folder.
+    int exitStatus;
+  };
+  const std::vector<DryCase> cases = {
+      {"a configuration missing in a folder", "SUB/GONE.CFG", "PLAIN.TXT",
+       "configuration: \"{folder}/SUB/GONE.CFG\"\n"
+       "configuration found: no\n"
+       "problem: cannot find the configuration file {folder}/SUB/GONE.CFG: no file GONE.CFG in "
+       "{folder}/SUB\n",
+       1},
+      {"a bulletin's path through an ordinary file", "corvwait.cfg", "FILE/BLT.TXT",
+       "plain bulletin: \"{folder}/FILE/BLT.TXT\"\n"
+       "plain bulletin writable: no\n"
+       "problem: Path not found in module CORVWAIT at address 3000:0010: cannot create "
+       "{folder}/FILE/BLT.TXT: there is no folder {folder}/FILE\n",
+       2},
+  };
+  for (const DryCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    Scene scene;
+    scene.scratch.makeFolder("SUB");
+    scene.scratch.write("FILE", "an ordinary file");
+    scene.scratch.write("CORVWAIT.CFG",
+                        configurationBytes({"Main", "", "", "", c.plainBulletin, "NONE"}));
+    scene.options.arguments = {"--check", c.configurationPath};
+    const ChildResult result = CorvwaitChild(scene.options).finish();
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    const std::string expected = withFolder(c.expected, scene.scratch.path());
+    EXPECT_TRUE(result.output.ends_with(expected) ||
+                result.output.find(expected + "colour") != std::string::npos)
+        << result.output;
+    EXPECT_EQ(readFile(scene.options.errorFile), "");
+  }
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // The program run for real in a scratch folder: the bulletin files it writes, locks and keeps.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <string_view>
 
 #include "support/child_process.h"
@@ -90,14 +96,14 @@ TEST(Run, ANoMessagesRunHoldsTheLocksThroughThePauseAndLeavesEmptyBulletins) {
   scratch.write("BLT.TXT", kOldText);
   scratch.write("CLR.TXT", kOldText);
   scratch.write("C.CFG", configuration("blt.txt", "clr.txt"));
-  CorvwaitChild program({.folder = scratch.path(), .arguments = {"C.CFG"}});
-  const bool bothLocked = waitFor(
-      [&] {
-        return isLockedByAnother(scratch.path() + "/BLT.TXT") &&
-               isLockedByAnother(scratch.path() + "/CLR.TXT");
-      },
-      2);
-  EXPECT_TRUE(bothLocked) << "a board cannot take the lock of either bulletin during the pause";
+  // The pause lasts until the test has looked, however slowly this machine gets there.
+  CorvwaitChild program(
+      {.folder = scratch.path(), .arguments = {"C.CFG"}, .pauseUntil = "PAUSE.END"});
+  ASSERT_TRUE(program.readUntil(" NO MESSAGES FOUND ", kHangSeconds)) << program.output();
+  EXPECT_TRUE(isLockedByAnother(scratch.path() + "/BLT.TXT") &&
+              isLockedByAnother(scratch.path() + "/CLR.TXT"))
+      << "a board cannot take the lock of either bulletin during the pause";
+  scratch.write("PAUSE.END", "");
   const ChildResult result = program.finish();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(scratch.read("BLT.TXT"), "");
@@ -190,6 +196,57 @@ TEST(Run, AFullMediumLeavesAPrefixOfTheBulletin) {
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_TRUE(result.output.ends_with(failureReport("Disk full", "3000:0060"))) << result.output;
   EXPECT_EQ(full.read("BLT.TXT"), complete.substr(0, 1000));
+}
+
+// Two files on two file systems may have the same inode number: their devices tell them apart.
+// Two fresh tmpfs mounts, each in a folder of its own in a private mount namespace (root only),
+// number their first file alike.
+TEST(Identity, OneInodeNumberOnTwoFileSystemsIsTwoFiles) {
+  if (runsWindowsBuild()) GTEST_SKIP() << "a Windows build knows no mount namespaces";
+  ScratchFolder scratch;
+  putBase(scratch, {"Ann"});
+  scratch.makeFolder("ONE");
+  scratch.makeFolder("TWO");
+  scratch.write("C.CFG", configuration("ONE/BLT.TXT", "TWO/BLT.TXT"));
+  const std::string folder = scratch.path();
+  // The mounts, the run and a look at its bulletins, in a process of their own whose mounts
+  // end with it. Its status: 0 when it ran, 2 when the set-up was refused (reason in SKIP).
+  HelperProcess mounted([&] {
+    const auto refused = [&](const std::string& why) {
+      std::ofstream(folder + "/SKIP") << why;
+      return 2;
+    };
+    if (unshare(CLONE_NEWNS) != 0) return refused("unshare -m: " + std::string(strerror(errno)));
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return refused("a private mount namespace: " + std::string(strerror(errno)));
+    }
+    for (const char* name : {"/ONE", "/TWO"}) {
+      if (mount("tmpfs", (folder + name).c_str(), "tmpfs", 0, "size=1m") != 0) {
+        return refused("a tmpfs mount: " + std::string(strerror(errno)));
+      }
+      std::ofstream(folder + name + "/BLT.TXT") << kOldText;
+    }
+    struct stat one, two;
+    if (stat((folder + "/ONE/BLT.TXT").c_str(), &one) != 0 ||
+        stat((folder + "/TWO/BLT.TXT").c_str(), &two) != 0 || one.st_ino != two.st_ino ||
+        one.st_dev == two.st_dev) {
+      return refused("the two tmpfs mounts did not number their first file alike");
+    }
+    const ChildResult result = CorvwaitChild({.folder = folder, .arguments = {"C.CFG"}}).finish();
+    std::ofstream(folder + "/STATUS") << result.exitStatus;
+    std::ofstream(folder + "/OUTPUT") << result.output;
+    std::ifstream plain(folder + "/ONE/BLT.TXT", std::ios::binary);
+    std::ofstream(folder + "/PLAIN") << plain.rdbuf();
+    std::ifstream colour(folder + "/TWO/BLT.TXT", std::ios::binary);
+    std::ofstream(folder + "/COLOUR") << colour.rdbuf();
+    return 0;
+  });
+  const int status = mounted.wait();
+  if (status == 2) GTEST_SKIP() << "cannot make two tmpfs mounts here: " << scratch.read("SKIP");
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(scratch.read("STATUS"), "0") << scratch.read("OUTPUT");
+  EXPECT_NE(scratch.read("PLAIN").find("Ann"), std::string::npos);
+  EXPECT_NE(scratch.read("COLOUR").find("Ann"), std::string::npos);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 
 #include "console/screen.h"
 #include "support/child_process.h"
-#include "support/file_locks.h"
 #include "support/message_base_builder.h"
 #include "support/scratch.h"
 #include "support/terminal_modes.h"
@@ -90,14 +89,21 @@ TEST(RedirectedOutput, FailureInTheScan) {
 
 std::string shellQuoted(const std::string& word);
 
-/// The command that runs the program, as a shell line says it.
-std::string corvwaitShellCommand() {
+std::string shellLine(const std::vector<std::string>& words) {
   std::string line;
-  for (const std::string& word : corvwaitCommand()) {
+  for (const std::string& word : words) {
     if (!line.empty()) line += ' ';
     line += shellQuoted(word);
   }
   return line;
+}
+
+/// The command that runs the program, as a shell line says it.
+std::string corvwaitShellCommand() { return shellLine(corvwaitCommand()); }
+
+/// The command that runs the test build whose pause on the terminal only a key ends.
+std::string heldPauseShellCommand() {
+  return "CORVWAIT_PAUSE_UNTIL=PAUSE.END " + shellLine(heldPauseCommand());
 }
 
 std::string shellQuoted(const std::string& word) {
@@ -255,9 +261,23 @@ std::vector<Span> bannerSpans() {
           {12, 40, " 0 ", 14, 0}};
 }
 
-std::string runScript(const std::string& after) {
-  return corvwaitShellCommand() + " corvwait.cfg\necho $? > status.tmp\nmv status.tmp status\n" +
-         after + "exec sleep 600\n";
+std::string runScript(const std::string& after,
+                      const std::string& command = corvwaitShellCommand()) {
+  return command + " corvwait.cfg\necho $? > status.tmp\nmv status.tmp status\n" + after +
+         "exec sleep 600\n";
+}
+
+/// Types a key into the pause until the run ends, as a sysop would. A key that comes in the
+/// instant between the pause taking the keyboard and its first look at what is queued counts
+/// as queued before the pause (it stays for the shell all the same), so a second key may be
+/// needed; the pause never ends by itself, so only a key can have ended it.
+bool keyEndsThePause(const TmuxPane& pane, const ScratchFolder& scratch, const std::string& key) {
+  const double deadline = monotonicNow() + kHangSeconds;
+  while (monotonicNow() < deadline) {
+    pane.type(key);
+    if (waitFor([&] { return scratch.exists("status"); }, 5)) return true;
+  }
+  return false;
 }
 
 TEST(Terminal, NormalRunLeavesItsScreen) {
@@ -286,39 +306,18 @@ TEST(Terminal, KeyEndsThePauseAndStaysQueued) {
   if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   ScratchFolder scratch;
   putNoWaitingMessages(scratch);
-  // The pane's shell waits for the test before it starts corvwait, so that the test sees the
-  // keyboard in line mode first.
-  makePipe(scratch.path() + "/go");
-  TmuxPane pane(scratch, "read -r _ < go\n" +
-                             runScript("IFS= read -r -n1 key\nprintf 'got:%s' \"$key\" > got\n"));
-  const TerminalWatch keyboard(pane.query("#{pane_tty}"));
-  ASSERT_FALSE(keyboard.readsSingleKeys()) << "the pane's terminal starts in line mode";
-  ASSERT_TRUE(writeToPipe(scratch.path() + "/go", "\n", kHangSeconds))
-      << "the pane's shell never started";
-
-  // The pause starts as it puts the keyboard in single-key mode; the last moment the keyboard
-  // was seen in line mode comes before that, so the pause cannot end by itself until two
-  // seconds after it.
-  double lineModeSeen = monotonicNow();
-  ASSERT_TRUE(waitFor(
-      [&] {
-        const double now = monotonicNow();
-        if (keyboard.readsSingleKeys()) return true;
-        lineModeSeen = now;
-        return false;
-      },
-      kHangSeconds))
-      << "the pause never took the keyboard";
+  // The test build's pause goes on until a key ends it: a run that ends at all was ended by
+  // the key, however slow this machine is.
+  TmuxPane pane(scratch, runScript("IFS= read -r -n1 key\nprintf 'got:%s' \"$key\" > got\n",
+                                   heldPauseShellCommand()));
   const auto showsBox = [&] {
     const auto rows = pane.rows();
     return rows[14].find("NO MESSAGES FOUND") != std::string::npos;
   };
   ASSERT_TRUE(waitFor(showsBox, kHangSeconds)) << "the no-messages box never showed";
-  pane.type("x");
-  ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, kHangSeconds))
-      << "the run never ended";
-  const double pauseAtMost = monotonicNow() - lineModeSeen;
-  EXPECT_LT(pauseAtMost, 1.9) << "the run ended as late as a pause that no key cut short";
+  ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, kHangSeconds))
+      << "the pause never took the keyboard";
+  ASSERT_TRUE(keyEndsThePause(pane, scratch, "x")) << "no key ended the pause";
   EXPECT_EQ(scratch.read("status"), "0\n");
   ASSERT_TRUE(waitFor([&] { return scratch.exists("got"); }, kHangSeconds));
   EXPECT_TRUE(waitFor([&] { return scratch.read("got") == "got:x"; }, kHangSeconds))
@@ -500,6 +499,9 @@ TEST(Terminal, CtrlZHandsTheTerminalBackUntilTheRunComesBack) {
           kHangSeconds);
     };
     ASSERT_TRUE(shows("Hit any key to return to system"));
+    // Stopped once the wait has the keyboard, so that coming back must take it again.
+    ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, kHangSeconds))
+        << "the key wait never took the keyboard";
     pane.press("C-z");
     ASSERT_TRUE(waitFor([&] { return scratch.exists("modes.stopped"); }, kHangSeconds))
         << "Ctrl-Z did not stop the run";
@@ -592,6 +594,49 @@ TEST(Terminal, OneSmallerThanTheScreenStillWaitsForAKeyAfterAFailure) {
   ASSERT_TRUE(waitFor([&] { return scratch.exists("status"); }, kHangSeconds))
       << "the run never ended";
   EXPECT_EQ(scratch.read("status"), "255\n");
+}
+
+// Ctrl-Z in the pause, then bg: the run goes on in the background with the terminal as the
+// shell had it (cursor shown, line mode), and fg takes the keyboard again for a single key.
+TEST(Terminal, APauseSentToTheBackgroundLeavesTheTerminalToTheShell) {
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ScratchFolder scratch;
+  putNoWaitingMessages(scratch);
+  TmuxPane pane(
+      scratch,
+      "stty -g > modes.before\nset -m\n" + heldPauseShellCommand() +
+          " corvwait.cfg\nstty -g > stopped.tmp\nmv stopped.tmp modes.stopped\n"
+          "IFS= read -r go\nbg\nsleep 0.2\njobs > jobs.tmp\n"
+          "mv jobs.tmp jobs\nIFS= read -r go\nfg\necho $? > status.tmp\nstty -g > modes.after\n"
+          "mv status.tmp status\nexec sleep 600\n");
+  ASSERT_TRUE(waitFor(
+      [&] { return pane.rows()[14].find("NO MESSAGES FOUND") != std::string::npos; }, kHangSeconds))
+      << "the no-messages box never showed";
+  ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, kHangSeconds))
+      << "the pause never took the keyboard";
+  pane.press("C-z");
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("modes.stopped"); }, kHangSeconds))
+      << "Ctrl-Z did not stop the run";
+  EXPECT_EQ(scratch.read("modes.stopped"), scratch.read("modes.before"));
+  pane.type("go");
+  pane.press("Enter");
+  // bg, and the shell's jobs once the run has gone on in the background a while; meanwhile the
+  // shell reads its lines in line mode, the cursor shown.
+  ASSERT_TRUE(waitFor([&] { return scratch.exists("jobs"); }, kHangSeconds));
+  EXPECT_NE(scratch.read("jobs").find("Running"), std::string::npos)
+      << "the run stopped again in the background: " << scratch.read("jobs");
+  EXPECT_EQ(pane.query("#{cursor_flag}"), "1") << "the run hid the cursor from the background";
+  EXPECT_FALSE(pane.readsSingleKeys()) << "the run took the keyboard from the background";
+  EXPECT_FALSE(scratch.exists("status"));
+  pane.type("go");
+  pane.press("Enter");
+  ASSERT_TRUE(waitFor([&] { return pane.readsSingleKeys(); }, kHangSeconds))
+      << "fg did not give the pause the keyboard again";
+  EXPECT_EQ(pane.query("#{cursor_flag}"), "0") << "nor hide the cursor again";
+  ASSERT_TRUE(keyEndsThePause(pane, scratch, "k")) << "no key ended the pause after fg";
+  EXPECT_EQ(scratch.read("status"), "0\n");
+  EXPECT_EQ(scratch.read("modes.after"), scratch.read("modes.before"));
+  EXPECT_EQ(pane.query("#{cursor_flag}"), "1");
 }
 
 }  // namespace

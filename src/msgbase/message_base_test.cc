@@ -424,6 +424,81 @@ TEST(MessageBase, ARefusedColdReadIsReportedAtItsOwnAddress) {
   }
 }
 
+TEST(MessageBase, ABatchAfterASweepReadsItsOwnRecords) {
+  // The first batch sweeps from record 100 to 200; the next starts lower in the file.
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(400));
+  platform.evictFromCache("CORV.DAT");
+  MessageBase base = MessageBase::open(platform);
+  RecordingVisitor swept;
+  base.readMessageRecords(std::vector<std::int64_t>{100, 150, 200}, swept);
+  ASSERT_EQ(swept.seen.size(), 101u) << "the first batch sweeps";
+  EXPECT_EQ(swept.seen.back(), (std::pair<std::int64_t, std::string>{200, "B200"}));
+  RecordingVisitor next;
+  base.readMessageRecords(std::vector<std::int64_t>{5}, next);
+  EXPECT_EQ(next.seen, (std::vector<std::pair<std::int64_t, std::string>>{{5, "B5"}}));
+}
+
+TEST(MessageBase, ARecordFarPastTheEndOfACachedFileReadsAsZeros) {
+  FakePlatform platform;
+  platform.putFile("CORV.DAT", numberedMessages(400));
+  MessageBase base = MessageBase::open(platform);
+  RecordingVisitor visitor;
+  base.readMessageRecords(std::vector<std::int64_t>{1, 30000}, visitor);
+  EXPECT_EQ(visitor.seen, (std::vector<std::pair<std::int64_t, std::string>>{
+                              {1, "B1"}, {30000, std::string(35, '\0')}}));
+  EXPECT_LE(messageReadOffsets(platform).size(), 3u) << "nothing is read through to it";
+}
+
+/// `count` records from record 1, each `step` after the one before but the last, which ends a
+/// span of `span` records.
+std::vector<std::int64_t> spread(std::int64_t count, std::int64_t step, std::int64_t span) {
+  std::vector<std::int64_t> wanted;
+  for (std::int64_t k = 0; k + 1 < count; ++k) wanted.push_back(1 + k * step);
+  wanted.push_back(span);
+  return wanted;
+}
+
+TEST(MessageBase, TheReadPatternAtItsThresholds) {
+  // A batch asks the cache when it wants fewer than one in four of the records it spans; a
+  // cold one reads its span through when it still wants one in 64 or more; a gap of at most
+  // eight records is read along.
+  const struct {
+    const char* why;
+    std::vector<std::int64_t> wanted;
+    bool cold;
+    bool asksTheCache;  // Its first read is a cached one.
+    std::size_t seen;   // Records handed over, those read along included.
+    std::size_t reads;  // Of CORV.DAT, cached reads included.
+  } cases[] = {
+      {"one in four", spread(50, 4, 200), true, false, 197, 2},  // 190 to 192 are not read.
+      {"fewer than one in four", spread(50, 4, 201), true, true, 201, 0},
+      {"one in 64", spread(10, 64, 640), true, true, 640, 0},
+      {"fewer than one in 64", spread(10, 64, 641), true, true, 10, 0},
+      {"a gap of eight records", {7, 16}, false, true, 10, 1},
+      {"a gap of nine records", {7, 17}, false, true, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    FakePlatform platform;
+    platform.putFile("CORV.DAT", numberedMessages(8000));
+    if (c.cold) platform.evictFromCache("CORV.DAT");
+    MessageBase base = MessageBase::open(platform);
+    RecordingVisitor visitor;
+    base.readMessageRecords(c.wanted, visitor);
+    const auto offsets = messageReadOffsets(platform);
+    const int plainReads = platform.readsThatWaited();
+    EXPECT_EQ(visitor.seen.size(), c.seen);
+    if (c.reads != 0) {
+      EXPECT_EQ(offsets.size(), c.reads);
+    }
+    if (c.cold) {
+      EXPECT_EQ(offsets.size() > static_cast<std::size_t>(plainReads), c.asksTheCache);
+    }
+    for (const auto& [n, board] : visitor.seen) EXPECT_EQ(board, numberedBoard(n)) << n;
+  }
+}
+
 TEST(MessageBase, IndexBlocksReadAsOneReadWithZerosPastTheEnd) {
   FakePlatform platform;
   platform.putFile("CORV.INX", indexBytes({{.messageNumber = 1, .logonName = "Ann"},

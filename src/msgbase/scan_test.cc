@@ -151,6 +151,13 @@ TEST(Scan, BoardComparison) {
   // A record past the end of the message file has a board of NUL bytes.
   Scan pastTheEnd({{.messageNumber = 9, .logonName = "Ann"}}, {{.board = ""}}, "");
   EXPECT_TRUE(pastTheEnd.run().empty());
+  // Far past it, read from the cache after a record of the board: it counts nothing.
+  Scan farPast(
+      {{.messageNumber = 1, .logonName = "Ann"}, {.messageNumber = 30000, .logonName = "Bob"}},
+      std::vector<MessageEntry>(400, {.board = "MAIN"}));
+  const TallyTable counted = farPast.run();
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted.begin()->count, 1);
 }
 
 TEST(Scan, SelectorTwoCountsTheAltName) {

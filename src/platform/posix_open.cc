@@ -316,7 +316,9 @@ Descriptor openWalked(const std::string& resolved, const OpenRequest& request) {
   // A path that ends in a separator names a folder: its last entry is that folder itself.
   if (ahead.empty() || parts.trailingSeparator) ahead.emplace_back(".");
   Place place = startOf(parts.absolute, request);
-  const Operation missingFolder = request.create ? Operation::kCreate : Operation::kOpen;
+  // A look in place of an open that would create says what that open would say.
+  const Operation missingFolder =
+      request.create || request.lookOnly ? Operation::kCreate : Operation::kOpen;
   std::string linkPath;  // The link that the last component was, once it was one.
   int links = 0;
   int swaps = 0;  // Entries that changed between the look and the open.

@@ -420,6 +420,7 @@ class PosixPlatform final : public Platform {
       if (!posix_terminal::keyboardInForeground()) {
         queuedAtStart = -1;
       } else if (queuedAtStart < 0) {
+        posix_terminal::retakeInForeground();
         queuedAtStart = queuedInput();
       } else if (queuedInput() > queuedAtStart) {
         break;

@@ -213,6 +213,15 @@ KeyboardMode wantKeyboardMode(KeyboardMode mode) {
   return before;
 }
 
+void retakeInForeground() {
+  SignalsHeld signalsHeld;
+  if (wantedMode == appliedMode || !inForeground(STDIN_FILENO)) return;
+  if (screenHeld && inForeground(STDOUT_FILENO)) {
+    writeToTerminal(kHideCursor, sizeof kHideCursor - 1);
+  }
+  applyWantedMode();
+}
+
 void giveBack() {
   SignalsHeld signalsHeld;
   wantedMode = static_cast<int>(KeyboardMode::kShell);

@@ -40,6 +40,10 @@ void holdScreen(bool held);
 /// terminal. Returns the mode wanted before, to go back to it.
 KeyboardMode wantKeyboardMode(KeyboardMode mode);
 
+/// Takes the terminal again, as SIGCONT's handler does, when the run is in the foreground and
+/// does not have it: a shell's fg of a job running in the background sends no SIGCONT.
+void retakeInForeground();
+
 /// Hands the terminal back at the end of the run: the keyboard as the sysop had it and, when
 /// the screen is still held, the colours reset and the cursor shown.
 void giveBack();

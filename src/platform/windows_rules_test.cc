@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace corvwait::windows_rules {
@@ -48,18 +49,38 @@ TEST(WindowsRules, TheDeviceNamespaceIsRecognisedWithEitherSeparator) {
 }
 
 TEST(WindowsRules, DriveLetters) {
-  EXPECT_EQ(driveLetter("C:\\BBS\\BLT.TXT"), 'C');
-  EXPECT_EQ(driveLetter("d:BLT.TXT"), 'D');
-  EXPECT_EQ(driveLetter("1:X"), std::nullopt);
-  EXPECT_EQ(driveLetter("BLT.TXT"), std::nullopt);
-  EXPECT_EQ(driveLetter("C"), std::nullopt);
+  const struct {
+    const char* path;
+    std::optional<char> drive;
+  } cases[] = {
+      {"C:\\BBS\\BLT.TXT", 'C'},
+      {"d:BLT.TXT", 'D'},
+      {"z:\\BBS", 'Z'},
+      {"A:X", 'A'},
+      {"a:X", 'A'},
+      {"Z:", 'Z'},
+      // The bytes beside the letters, in either case.
+      {"@:X", std::nullopt},
+      {"[:X", std::nullopt},
+      {"`:X", std::nullopt},
+      {"{:X", std::nullopt},
+      {"1:X", std::nullopt},
+      {"BLT.TXT", std::nullopt},
+      {"C", std::nullopt},
+      {"\xC3:X", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(driveLetter(c.path), c.drive) << c.path;
 }
 
 TEST(WindowsRules, ModifierKeysDoNotEndThePause) {
-  for (const int key : {0x10, 0x11, 0x12, 0x14, 0x5B, 0x90, 0xA0, 0xA5}) {
+  // Shift, Ctrl, Alt, Caps Lock, both Windows keys, Num Lock, Scroll Lock, and the left and
+  // right Shift, Ctrl and Alt.
+  for (const int key :
+       {0x10, 0x11, 0x12, 0x14, 0x5B, 0x5C, 0x90, 0x91, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}) {
     EXPECT_TRUE(isModifierKey(static_cast<std::uint16_t>(key))) << key;
   }
-  for (const int key : {0x0D, 0x1B, 0x20, 0x41, 0x70, 0x26}) {
+  // Keys beside them that end it: Pause, Z, the menu key, the browser's Back.
+  for (const int key : {0x0D, 0x1B, 0x20, 0x41, 0x70, 0x26, 0x13, 0x5A, 0x5D, 0xA6}) {
     EXPECT_FALSE(isModifierKey(static_cast<std::uint16_t>(key))) << key;
   }
 }

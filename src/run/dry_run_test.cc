@@ -217,6 +217,48 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
            "/door/CORV.DAT: it is a file the run already holds (CORV.INX, CORV.DAT, the "
            "configuration, the plain bulletin, or standard input, output or error)\n",
        2},
+      {"the plain bulletin the index, in lower case",
+       [](FakePlatform& p) {
+         p.putFile("C.CFG", configurationBytes(
+                                {"Main", "", "", "", "corv.inx", "NONE", "Y", "20", "1", "N"}));
+       },
+       kSettings + kMessageBase +
+           "plain bulletin: \"/door/CORV.INX\"\n"
+           "plain bulletin exists: yes\n"
+           "plain bulletin writable: no\n"
+           "problem: File already open in module CORVWAIT at address 3000:0010: cannot write "
+           "/door/CORV.INX: it is a file the run already holds (CORV.INX, CORV.DAT, the "
+           "configuration, the plain bulletin, or standard input, output or error)\n"
+           "colour bulletin: NONE\n",
+       2},
+      {"the colour bulletin the plain one by another spelling",
+       [](FakePlatform& p) {
+         p.putFile("C.CFG", configurationBytes({"Main", "", "", "", "PLAIN.TXT", "./plain.txt", "Y",
+                                                "20", "1", "N"}));
+       },
+       kSettings + kMessageBase + kPlainThere +
+           "colour bulletin: \"/door/PLAIN.TXT\"\n"
+           "colour bulletin exists: yes\n"
+           "colour bulletin writable: no\n"
+           "problem: File already open in module CORVWAIT at address 3000:0030: cannot write "
+           "/door/PLAIN.TXT: it is a file the run already holds (CORV.INX, CORV.DAT, the "
+           "configuration, the plain bulletin, or standard input, output or error)\n",
+       2},
+      {"ten lines in CR LF and an eleventh in LF alone",
+       [](FakePlatform& p) {
+         p.putFile("C.CFG", configurationBytes({"Main", "", "", "", "PLAIN.TXT", "out/colour.txt",
+                                                "Y", "20", "1", "N"}) +
+                                "eleventh\n");
+       },
+       // The cause first: the line ends' problem before what the lines then seem to say.
+       "configuration: \"/door/C.CFG\"\n"
+       "configuration found: yes\n"
+       "byte-order mark: no\n"
+       "line ends: LF alone (they must be CR LF)\n"
+       "problem: /door/C.CFG has lines that end in a line feed alone; its lines must end in "
+       "CR LF: convert it with  sed -i 's/\\r*$/\\r/' /door/C.CFG  (or unix2dos)\n" +
+           kSettings.substr(kSettings.find("board name")) + kMessageBase + kPlainThere + kColourNew,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -139,7 +139,8 @@ double monotonicNow() {
 }
 
 CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
-  std::vector<std::string> command = corvwaitCommand();
+  std::vector<std::string> command =
+      options.pauseUntil.empty() ? corvwaitCommand() : heldPauseCommand();
   const std::string binary = command.front();
   std::vector<std::string> arguments = options.arguments;
   std::vector<char*> argv;
@@ -255,6 +256,7 @@ CorvwaitChild::CorvwaitChild(const ChildOptions& options) {
     signal(signalNumber, SIG_DFL);
   }
   for (const int signalNumber : options.ignoredSignals) signal(signalNumber, SIG_IGN);
+  if (!options.pauseUntil.empty()) setenv("CORVWAIT_PAUSE_UNTIL", options.pauseUntil.c_str(), 1);
   for (const int fd : options.closed) close(fd);
   for (const int fd : options.brokenPipes) {
     int ends[2];

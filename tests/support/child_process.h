@@ -42,6 +42,9 @@ struct ChildOptions {
   std::vector<int> ignoredSignals;  ///< Signals ignored when the program starts, as nohup does.
   std::string outputFile;           ///< When not empty, standard output is appended to this file.
   std::string errorFile;            ///< When not empty, standard error is appended to this file.
+  /// When not empty, the run is the test build whose pause goes on until this file (relative
+  /// to the folder) exists, or on a terminal until a key ends it (heldPauseCommand).
+  std::string pauseUntil;
 };
 
 /// How a child ended.

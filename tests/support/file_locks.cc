@@ -52,7 +52,8 @@ LockHolder::LockHolder(const std::string& path, bool exclusive, ByteRange bytes)
   release_ = release[1];
   char held = 'n';
   pollfd answer{ready[0], POLLIN, 0};
-  if (poll(&answer, 1, 10000) == 1 && read(ready[0], &held, 1) == 1) held_ = held == 'y';
+  if (poll(&answer, 1, static_cast<int>(kHangSeconds * 1000)) == 1 && read(ready[0], &held, 1) == 1)
+    held_ = held == 'y';
   close(ready[0]);
 }
 

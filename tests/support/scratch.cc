@@ -33,6 +33,19 @@ std::vector<std::string> corvwaitCommand() {
   return words;
 }
 
+std::vector<std::string> heldPauseCommand() {
+  const char* override = std::getenv("CORVWAIT_COMMAND");
+  if (override == nullptr || *override == '\0') return {CORVWAIT_HELD_PAUSE_BINARY};
+  std::vector<std::string> command = corvwaitCommand();
+  std::string& program = command.back();
+  const std::size_t name = program.find_last_of("/\\") + 1;  // 0 when there is no folder.
+  const std::string_view stem = "corvwait";
+  if (program.compare(name, stem.size(), stem) == 0) {
+    program.insert(name + stem.size(), "_held_pause");
+  }
+  return command;
+}
+
 bool runsWindowsBuild() {
   const std::string program = corvwaitBinary();
   return program.size() > 4 && program.ends_with(".exe");

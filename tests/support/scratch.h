@@ -51,6 +51,11 @@ std::string corvwaitBinary();
 /// /path/corvwait.exe"; words are separated by blanks), else the built program alone.
 std::vector<std::string> corvwaitCommand();
 
+/// The command that runs the test build whose pause a key or a file ends, never the clock
+/// (tests/support/held_pause_main.cc): the built one, or the one beside the program that
+/// CORVWAIT_COMMAND names ("corvwait_held_pause.exe" beside "corvwait.exe").
+std::vector<std::string> heldPauseCommand();
+
 /// Whether the command runs a Windows build (its last word ends in ".exe"), whose rules differ
 /// where Windows has what POSIX has not: drive letters, device names.
 bool runsWindowsBuild();
