@@ -64,8 +64,9 @@ inline std::size_t Tally::findSlot(const Key& key, std::uint32_t hash, const Tex
     if (slot.entryPlusOne == 0) return place;
     if (slot.hash != hash) continue;
     const auto& stored = keys_[slot.entryPlusOne - 1].words;
-    if (key.words[3] != kLongKey ? sameWords(stored, key.words)
-                                 : stored[3] == kLongKey && longKeys_[stored[0]] == bytes) {
+    if (key.words[3] != kLongKey
+            ? sameWords(stored, key.words)
+            : stored[3] == kLongKey && longKeys_[static_cast<std::size_t>(stored[0])] == bytes) {
       return place;
     }
   }
