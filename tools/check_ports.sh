@@ -19,12 +19,15 @@
 # Needs g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, g++-s390x-linux-gnu, qemu-user,
 # googletest (the source package, for /usr/src/googletest), dpkg-dev, file and lintian.
 #
+# Usage: tools/check_ports.sh [NATIVE-BUILD]   a native build whose corvwait and
+#   corvwait_e2e_tests are built (.ci/run passes tools/check.sh's build/gcc); without it, one
+#   is made in build/ports/native.
 #   CORVWAIT_JOBS   build and test jobs (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 jobs=${CORVWAIT_JOBS:-$(nproc 2>/dev/null || echo 2)}
-native=build/ports/native
+native=${1:-}
 started_all=$SECONDS
 
 # name, triplet, QEMU program, Debian architecture
@@ -48,17 +51,20 @@ fail() {
 }
 
 build_native_harness() {
-  echo "== $native (the end-to-end harness and the native program)"
+  native=$source_dir/build/ports/native
+  echo "== build/ports/native (the end-to-end harness and the native program)"
   cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVWAIT_WERROR=ON \
     >/dev/null
   cmake --build "$native" -j "$jobs" --target corvwait corvwait_e2e_tests
 }
 
-# The static build of one target with its tests, in build/ports/<name>.
+# The static build of one target with its tests, in build/ports/<name>. Release, as the
+# packages are: no debugger runs under QEMU here, and debugging information would only make
+# the three builds slower.
 build_tests() {
   local name=$1 triplet=$2
   echo "== build/ports/$name ($triplet-g++, static)"
-  cmake -S . -B "build/ports/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "build/ports/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCORVWAIT_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="cmake/$triplet.cmake" \
     -DCORVWAIT_CROSS_STATIC=ON >/dev/null
   # GoogleTest's streaming listener calls getaddrinfo, which a static link warns of; nothing
@@ -109,7 +115,7 @@ same_as_native() {
     mkdir "$scratch/$side"
     cp examples/CORVWAIT.CFG examples/CORV.INX examples/CORV.DAT "$scratch/$side/"
   done
-  (cd "$scratch/native" && "$source_dir/$native/corvwait" CORVWAIT.CFG >stdout.txt 2>/dev/null \
+  (cd "$scratch/native" && "$native/corvwait" CORVWAIT.CFG >stdout.txt 2>/dev/null \
     </dev/null) || fail "the native run of the sample ended with $?"
   (cd "$scratch/$name" && "$qemu" "$source_dir/build/ports/$name/corvwait" CORVWAIT.CFG \
     >stdout.txt 2>/dev/null </dev/null) || fail "the $name run of the sample ended with $?"
@@ -129,7 +135,7 @@ same_as_native() {
 package() {
   local name=$1 triplet=$2 architecture=$4
   local build=build/ports/$name-package
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVWAIT_WERROR=ON \
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVWAIT_WERROR=ON \
     -DCORVWAIT_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE="cmake/$triplet.cmake" >/dev/null
   cmake --build "$build" -j "$jobs" >/dev/null
   local scratch
@@ -165,7 +171,13 @@ package() {
   rm -rf "$scratch"
 }
 
-stage build_native_harness
+if [[ -z $native ]]; then
+  stage build_native_harness
+else
+  [[ -x $native/corvwait && -x $native/corvwait_e2e_tests ]] ||
+    { echo "check_ports: no built corvwait and corvwait_e2e_tests in $native" >&2; exit 1; }
+  native=$(cd "$native" && pwd)
+fi
 for target in "${targets[@]}"; do
   # shellcheck disable=SC2086
   set -- $target
