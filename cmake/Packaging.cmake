@@ -166,7 +166,25 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 find_program(CORVWAIT_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(CORVWAIT_FILE_UTILITY file)
 mark_as_advanced(CORVWAIT_DPKG_SHLIBDEPS CORVWAIT_FILE_UTILITY)
-if(CORVWAIT_DPKG_SHLIBDEPS AND CORVWAIT_FILE_UTILITY)
+# A cross build (cmake/linux-cross.cmake) is packaged for the target's architecture, which
+# CPack would take from the build machine.
+if(CMAKE_CROSSCOMPILING AND CORVWAIT_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CORVWAIT_DEB_ARCHITECTURE})
+endif()
+if(CMAKE_CROSSCOMPILING AND CORVWAIT_DEB_ARCHITECTURE AND CORVWAIT_DPKG_SHLIBDEPS)
+  # dpkg-shlibdeps finds the target's libraries only in the sysroot, where they belong to the
+  # cross toolchain's packages (libc6-armhf-cross, whose shlibs name libc6:armhf): the
+  # dependencies are read off the program when cpack runs and named as the target's own
+  # packages (cmake/CrossDebianDepends.cmake.in). The cross libstdc++6 names no version: that
+  # of the compiler stands in, the libstdc++6 that the program was linked with (the target's
+  # system of that libc6 has it).
+  string(REGEX MATCH "^[0-9]+" CORVWAIT_LIBSTDCXX_VERSION ${CMAKE_CXX_COMPILER_VERSION})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/CrossDebianDepends.cmake.in
+    ${PROJECT_BINARY_DIR}/CrossDebianDepends.cmake.in @ONLY)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CrossDebianDepends.cmake
+    INPUT ${PROJECT_BINARY_DIR}/CrossDebianDepends.cmake.in)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CrossDebianDepends.cmake)
+elseif(CORVWAIT_DPKG_SHLIBDEPS AND CORVWAIT_FILE_UTILITY)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")

@@ -102,12 +102,13 @@ constexpr std::size_t kSpreadLeast = 256;
 void spreadAndSort(std::span<std::uint64_t> keys, std::span<std::uint64_t> spare) {
   constexpr std::size_t kParts = 256;
   std::array<std::uint32_t, kParts + 1> partStart{};
-  for (const std::uint64_t key : keys) ++partStart[(key >> 56) + 1];
+  for (const std::uint64_t key : keys) ++partStart[static_cast<std::size_t>(key >> 56) + 1];
   for (std::size_t part = 1; part <= kParts; ++part) partStart[part] += partStart[part - 1];
   std::array<std::uint32_t, kParts + 1> partNext = partStart;
-  for (const std::uint64_t key : keys) spare[partNext[key >> 56]++] = key;
+  for (const std::uint64_t key : keys) spare[partNext[static_cast<std::size_t>(key >> 56)]++] = key;
   for (std::size_t part = 0; part < kParts; ++part) {
-    std::sort(spare.begin() + partStart[part], spare.begin() + partStart[part + 1]);
+    std::sort(spare.begin() + static_cast<std::ptrdiff_t>(partStart[part]),
+              spare.begin() + static_cast<std::ptrdiff_t>(partStart[part + 1]));
   }
   std::copy(spare.begin(), spare.end(), keys.begin());
 }

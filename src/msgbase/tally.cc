@@ -1,6 +1,7 @@
 #include "msgbase/tally.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -36,6 +37,9 @@ inline Tally::Key Tally::shortKey(std::string_view name, std::uint32_t& hash) {
     std::copy(name.begin(), name.end(), padded.begin());
     std::memcpy(words.data(), padded.data(), kShortKey);
   }
+  // The last byte at the bottom of the fourth word, where fieldWords puts it for count's
+  // lookups: the first byte of a word in memory is its top one on big-endian machines.
+  if constexpr (std::endian::native == std::endian::big) words[3] >>= 56;
   for (std::uint64_t& word : words) word = upperAsciiWord(word);
   hash = hashOf(words);
   return key;
@@ -60,8 +64,9 @@ inline std::size_t Tally::findSlot(const Key& key, std::uint32_t hash, const Tex
     if (slot.entryPlusOne == 0) return place;
     if (slot.hash != hash) continue;
     const auto& stored = keys_[slot.entryPlusOne - 1].words;
-    if (key.words[3] != kLongKey ? sameWords(stored, key.words)
-                                 : stored[3] == kLongKey && longKeys_[stored[0]] == bytes) {
+    if (key.words[3] != kLongKey
+            ? sameWords(stored, key.words)
+            : stored[3] == kLongKey && longKeys_[static_cast<std::size_t>(stored[0])] == bytes) {
       return place;
     }
   }

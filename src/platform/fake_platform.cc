@@ -22,16 +22,17 @@ struct FakePlatform::Node {
 
   static constexpr std::uint64_t kPage = 4096;
   bool cached(std::uint64_t page) const {
-    return !cold || (page < pageCached.size() && pageCached[page]);
+    return !cold || (page < pageCached.size() && pageCached[static_cast<std::size_t>(page)]);
   }
   /// Takes the pages of bytes [from, to) into the cache; returns whether any was missing.
   bool bringIn(std::uint64_t from, std::uint64_t to) {
     bool missing = false;
     if (!cold || from >= to) return false;
     for (std::uint64_t page = from / kPage; page <= (to - 1) / kPage; ++page) {
-      if (page >= pageCached.size()) pageCached.resize(page + 1, false);
-      missing = missing || !pageCached[page];
-      pageCached[page] = true;
+      const auto at = static_cast<std::size_t>(page);
+      if (at >= pageCached.size()) pageCached.resize(at + 1, false);
+      missing = missing || !pageCached[at];
+      pageCached[at] = true;
     }
     return missing;
   }
@@ -116,7 +117,8 @@ class FakeFile final : public File {
     platform_.checkFault(FakeCall::kWrite, key_);
     if (access_ == Access::kRead) throw Failure(message::kPathFileAccessError);
     std::size_t count = bytes.size();
-    if (node_->writeRoom) count = std::min<std::uint64_t>(count, *node_->writeRoom);
+    if (node_->writeRoom)
+      count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *node_->writeRoom));
     std::string& content = node_->bytes;
     if (content.size() < position_) content.resize(position_, '\0');
     content.replace(position_, std::min<std::size_t>(count, content.size() - position_),

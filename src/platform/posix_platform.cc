@@ -72,6 +72,10 @@ bool isOrdinaryFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// A 32-bit off_t would turn the lock's length into -1 and the offsets of a large base
+// negative: the build defines _FILE_OFFSET_BITS=64 where off_t is not 64 bits by itself.
+static_assert(sizeof(off_t) >= 8, "off_t must have 64 bits");
+
 /// The range of a bulletin's lock, of the given type: 4,294,967,295 bytes from offset 0, the
 /// whole of any file a DOS board can hold.
 struct flock bulletinLockRange(short type) {
