@@ -38,10 +38,13 @@ targets=(
 )
 packaged=(armhf arm64)
 
+# Runs one stage, says how long it took, and ends with the stage's status (so that a target
+# that did not build is not tested).
 stage() {
-  local started=$SECONDS
-  "$@"
+  local started=$SECONDS status=0
+  "$@" || status=$?
   echo "== took $((SECONDS - started)) s: $*"
+  return "$status"
 }
 
 failed=0
@@ -182,14 +185,15 @@ for target in "${targets[@]}"; do
   # shellcheck disable=SC2086
   set -- $target
   stage build_tests "$@" || continue
-  stage unit_tests "$@"
-  stage end_to_end "$@"
-  stage same_as_native "$@"
+  # Each of these records its own failure (fail) and the next one still runs.
+  stage unit_tests "$@" || true
+  stage end_to_end "$@" || true
+  stage same_as_native "$@" || true
 done
 for target in "${targets[@]}"; do
   # shellcheck disable=SC2086
   set -- $target
-  [[ " ${packaged[*]} " == *" $1 "* ]] && stage package "$@"
+  if [[ " ${packaged[*]} " == *" $1 "* ]]; then stage package "$@" || true; fi
 done
 echo "== took $((SECONDS - started_all)) s: the QEMU stage"
 exit "$failed"

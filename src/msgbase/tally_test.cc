@@ -90,7 +90,8 @@ TEST(Tally, QueuedLookupsCountAsSingleOnes) {
   std::mt19937 random(27);
   std::vector<std::string> fields;
   for (int i = 0; i < 40000; ++i) {
-    std::string name = "n" + std::to_string(i) + std::string(random() % 12, 'x');
+    std::string name = "n";  // Appended: "n" + std::to_string(i) draws GCC 12's false -Wrestrict.
+    name.append(std::to_string(i)).append(random() % 12, 'x');
     fields.push_back(padded(name));
   }
   Tally single;

@@ -115,10 +115,15 @@ class ScreenProgress final : public ProgressHook {
 
 /// n with a comma between each group of three digits: 2,214.
 std::string groupedNumber(std::int64_t n) {
-  std::string digits = std::to_string(n);
+  const std::string digits = std::to_string(n);
   const std::size_t first = digits.front() == '-' ? 1 : 0;
-  for (std::size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  // Built by appending: an insert into the digits draws GCC 12's false -Wrestrict once inlined.
+  std::string grouped(digits, 0, first);
+  for (std::size_t at = first; at < digits.size(); ++at) {
+    if (at > first && (digits.size() - at) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[at]);
+  }
+  return grouped;
 }
 
 /// "1 caller", "19 callers".

@@ -332,9 +332,11 @@ TEST(DriverSummary, ARunThatWritesIsOneLineWithItsFiguresAndTheBulletinsAsAnyRun
     EXPECT_EQ(runCorvwait(platform), 0);
     const auto size = [&](const char* file) {
       const std::size_t bytes = platform.fileBytes(file).size();
-      std::string text = std::to_string(bytes);
-      if (bytes >= 1000) text.insert(text.size() - 3, ",");
-      return text;
+      const std::string text = std::to_string(bytes);
+      if (bytes < 1000) return text;
+      std::string grouped = text.substr(0, text.size() - 3);
+      grouped.push_back(',');
+      return grouped.append(text, text.size() - 3);
     };
     EXPECT_EQ(platform.output(), "Main: " + c.found + "; wrote /door/BLT.TXT (" + size("BLT.TXT") +
                                      " bytes), /door/CLR.TXT (" + size("CLR.TXT") + " bytes)\n");
