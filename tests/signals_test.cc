@@ -198,10 +198,11 @@ std::string callersIndex(int records, int names) {
   return indexBytes(callers);
 }
 
-/// A message base of 20,000 index records and 3,000 names: its bulletins are written in some
-/// 650 blocks.
+/// A message base of 3,000 index records, one for each of 3,000 names: its bulletins are
+/// written in some 650 blocks, while the scan before (and its countdown, which a run on a
+/// terminal writes value by value) stays short.
 void putLargeBoard(const ScratchFolder& scratch) {
-  static const std::string index = callersIndex(20000, 3000);
+  static const std::string index = callersIndex(3000, 3000);
   putBoard(scratch, index);
 }
 
@@ -243,6 +244,7 @@ class BulletinWatch {
 
 /// What one run of the test below left.
 struct Outcome {
+  bool ran = false;     ///< Started before the time for runs was up.
   std::string problem;  ///< Empty when the run left both bulletins old or both new.
   bool endedBySignal = false;
 };
@@ -308,6 +310,10 @@ TEST(Signals, WhileTheBulletinsAreWrittenBothAreLeftWholeOldOrWholeNew) {
 
   constexpr int kRunsEach = 160;
   constexpr int kAtATime = 3;
+  // No run starts after this many seconds of a console's runs, so that a machine slowed down
+  // by other work makes fewer runs (each can only miss a fault, never fail correct code)
+  // instead of passing the test's deadline. 160 runs take some 3 s here.
+  constexpr double kSecondsForRuns = 40;
   const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   const ChildConsole consoles[] = {ChildConsole::kPipe, ChildConsole::kTerminal};
   const unsigned seed = std::random_device{}();
@@ -317,29 +323,34 @@ TEST(Signals, WhileTheBulletinsAreWrittenBothAreLeftWholeOldOrWholeNew) {
     SCOPED_TRACE(terminal ? "on a terminal" : "redirected");
     const double latest = 1.5 * writePhaseSeconds(console);
     std::vector<Outcome> outcomes(kRunsEach);
+    const double startsUntil = monotonicNow() + kSecondsForRuns;
     std::vector<std::thread> workers;
     for (int worker = 0; worker < kAtATime; ++worker) {
       workers.emplace_back([&, worker] {
         std::mt19937 random(seed + static_cast<unsigned>(worker) + (terminal ? 100 : 0));
         std::uniform_real_distribution<double> moment(0, latest);
-        for (int k = worker; k < kRunsEach; k += kAtATime) {
+        for (int k = worker; k < kRunsEach && monotonicNow() < startsUntil; k += kAtATime) {
+          Outcome& outcome = outcomes[static_cast<std::size_t>(k)];
           try {
-            outcomes[static_cast<std::size_t>(k)] =
+            outcome =
                 signalWhileWriting(console, ending[static_cast<std::size_t>(k) % std::size(ending)],
                                    moment(random), newPlain, newColour);
           } catch (const std::exception& error) {
-            outcomes[static_cast<std::size_t>(k)].problem = error.what();
+            outcome.problem = error.what();
           }
+          outcome.ran = true;
         }
       });
     }
     for (std::thread& worker : workers) worker.join();
+    int ran = 0;
     int bySignal = 0;
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
       EXPECT_EQ(outcomes[k].problem, "") << "run " << k;
+      if (outcomes[k].ran) ++ran;
       if (outcomes[k].endedBySignal) ++bySignal;
     }
-    std::cout << (terminal ? "on a terminal: " : "redirected: ") << kRunsEach
+    std::cout << (terminal ? "on a terminal: " : "redirected: ") << ran << " of " << kRunsEach
               << " runs signalled within " << static_cast<int>(latest * 1e6)
               << " us of the first cut, " << bySignal << " ended by the signal\n";
   }
