@@ -220,26 +220,27 @@ class BulletinWatch {
   BulletinWatch(const BulletinWatch&) = delete;
   BulletinWatch& operator=(const BulletinWatch&) = delete;
 
-  /// Reads the run's output until the bulletin meets one of the events in mask (IN_MODIFY: it
-  /// is cut or written; IN_CLOSE_WRITE: the run has closed it); whether it did in time.
+  /// Reads the run's output until the bulletin has met one of the events in mask since the
+  /// watch began (IN_MODIFY: it is cut or written; IN_CLOSE_WRITE: the run has closed it);
+  /// whether it did in time. An event read along with an earlier one counts: on a loaded
+  /// machine a whole write phase can pass between two looks.
   bool await(CorvwaitChild& run, std::uint32_t mask, double seconds = kHangSeconds) {
     const double deadline = monotonicNow() + seconds;
-    while (run.readUntilReadable(watch_, deadline - monotonicNow())) {
+    while ((seen_ & mask) == 0 && run.readUntilReadable(watch_, deadline - monotonicNow())) {
       alignas(inotify_event) char events[4096];
       const ssize_t got = read(watch_, events, sizeof events);
-      bool met = false;
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        met = met || (event->mask & mask) != 0;
+        seen_ |= event->mask;
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
-      if (met) return true;
     }
-    return false;
+    return (seen_ & mask) != 0;
   }
 
  private:
   int watch_;
+  std::uint32_t seen_ = 0;  ///< Every event met so far.
 };
 
 /// What one run of the test below left.
