@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/text.h"
@@ -13,7 +14,8 @@
 namespace corvwait {
 
 /// The text of the last number shown, numberText and one blank: stepped where it stands to that
-/// of one more or one less, made anew when the number gains or loses a digit or jumps.
+/// of one more or one less, made anew when the number gains or loses a digit or jumps; a run
+/// of numbers down is written from it in one call.
 class Countdown {
  public:
   /// Room for the longest text: numberText of any 64-bit value and the blank.
@@ -35,11 +37,23 @@ class Countdown {
     number_ = n;
   }
 
-  /// Calls show(room, length) with the text of each of from, from - 1, ..., to in turn, none
-  /// when to > from; the text is the first length bytes of room. Ends at the text of to.
-  template <typename Show>
-  void countDown(std::int64_t from, std::int64_t to, Show&& show);
+  /// How many numbers from the current one down have a text of its length, itself included:
+  /// as many as writeDown can write. 1 from 0 down, where a sign takes the place of a blank.
+  std::uint64_t sameLengthDown() const {
+    if (number_ <= 0) return 1;
+    const std::size_t digits = length_ - 2;
+    const std::uint64_t least = digits == 1 ? 0 : kPowersOfTen[digits - 1];
+    return static_cast<std::uint64_t>(number_) - least + 1;
+  }
 
+  /// Writes the texts of the current number and of the count - 1 numbers below it to out, one
+  /// after another, and ends at the text of the last; count is from 1 to sameLengthDown(). Each
+  /// text is copied with the rest of its room: out has room for (count - 1) * length() +
+  /// kRoomSize bytes. Returns the end of the last text.
+  char* writeDown(std::uint64_t count, char* out);
+
+  /// The number whose text this is.
+  std::int64_t number() const { return number_; }
   /// The text.
   std::string_view text() const { return {room_.data(), length_}; }
   /// The text's length.
@@ -53,38 +67,51 @@ class Countdown {
   /// The text of n, made from the number.
   void makeAnew(std::int64_t n);
 
+  static constexpr std::array<std::uint64_t, kNumberTextCapacity> kPowersOfTen = [] {
+    std::array<std::uint64_t, kNumberTextCapacity> powers{};
+    std::uint64_t power = 1;
+    for (std::size_t k = 0; k + 1 < powers.size(); ++k) {
+      powers[k] = power;
+      power *= 10;
+    }
+    return powers;
+  }();
+
   // The text of 0 to start with.
   Room room_ = {' ', '0', ' '};
   std::size_t length_ = 3;
   std::int64_t number_ = 0;
 };
 
-template <typename Show>
-void Countdown::countDown(std::int64_t from, std::int64_t to, Show&& show) {
-  for (std::int64_t n = from; n >= to;) {
-    moveTo(n);
-    show(room_, length_);
-    if (n == to) return;
-    --n;
-    if (number_ <= 0) continue;
-    // Until the last digit reaches 0 the texts differ in that digit alone: a loop that steps
-    // that digit and nothing else, in a copy held here, out of reach of what show writes.
-    Room room = room_;
-    const std::size_t length = length_;
-    const std::size_t last = length - 2;
-    // How many: down to a last digit of 0, or to `to`. n - to is taken unsigned, where it is
-    // exact as n >= to: the signed difference could overflow.
-    const std::uint64_t after = static_cast<std::uint64_t>(n) - static_cast<std::uint64_t>(to);
-    const auto steps =
-        static_cast<char>(std::min(after + 1, static_cast<std::uint64_t>(room[last] - '0')));
-    const char end = static_cast<char>(room[last] - steps);
-    while (room[last] != end) {
-      --room[last];
-      show(room, length);
+inline char* Countdown::writeDown(std::uint64_t count, char* out) {
+  // Up to a last digit of 0 the texts differ in that digit alone. They are copied from a room
+  // that stays as it is, the digit then put in the copy: a copy that read a room just stepped
+  // would wait for the store to it, once per number.
+  Room room = room_;
+  const std::size_t length = length_;
+  const std::size_t last = length - 2;
+  number_ -= static_cast<std::int64_t>(count - 1);
+  for (;;) {
+    const char digit = room[last];
+    const std::uint64_t steps = std::min(count, static_cast<std::uint64_t>(digit - '0' + 1));
+    for (std::uint64_t k = 0; k < steps; ++k) {
+      std::memcpy(out, room.data(), kRoomSize);
+      out[last] = static_cast<char>(digit - static_cast<char>(k));
+      out += length;
     }
-    room_ = room;
-    n -= steps;
-    number_ = n + 1;
+    count -= steps;
+    if (count == 0) {
+      // The room first, then its digit: read whole after a store to one byte, it would wait.
+      room_ = room;
+      room_[last] = static_cast<char>(digit - static_cast<char>(steps - 1));
+      return out;
+    }
+    // From a last digit of 0: trailing zeros become nines and the digit before them drops. The
+    // leading digit stays above 0, as every number written has the first one's length.
+    room[last] = '9';
+    std::size_t digitIndex = last - 1;
+    while (room[digitIndex] == '0') room[digitIndex--] = '9';
+    --room[digitIndex];
   }
 }
 
