@@ -197,27 +197,31 @@ void Console::writeNumbersDown(std::int64_t from, std::int64_t to) {
 void Console::writeSameLengthDown(std::uint64_t count) {
   // Row by row, each row's numbers in one call, with the line ends and the buffer's write-outs
   // before the same numbers as writeNumberText's, so that the stream and its writes stay the
-  // same. The row's room is divided once; near the buffer's end its room is too.
+  // same. The rows' room is divided once per call, the buffer's only near its end.
   const std::size_t length = countdown_.length();
   constexpr std::size_t kLastStart = kBufferSize - Countdown::kRoomSize;
+  const auto fullRow = static_cast<std::size_t>(static_cast<unsigned>(kScreenColumns) /
+                                                static_cast<unsigned>(length));
   std::size_t rowLeft = static_cast<std::size_t>(kScreenColumns + 1 - column_) / length;
+  bool first = true;
   for (;;) {
     if (rowLeft == 0) {
       endLine();
-      rowLeft = static_cast<std::size_t>(kScreenColumns) / length;
+      rowLeft = fullRow;
     }
     if (buffered_ > kLastStart) flush();
     std::size_t fit = rowLeft;
     if (buffered_ + (fit - 1) * length > kLastStart) fit = (kLastStart - buffered_) / length + 1;
     const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(fit, count));
     char* const start = buffer_.data() + buffered_;
-    const auto written = static_cast<std::size_t>(countdown_.writeDown(now, start) - start);
+    char* const end = first ? countdown_.writeDown(now, start) : countdown_.writeBelow(now, start);
+    const auto written = static_cast<std::size_t>(end - start);
     buffered_ += written;
     column_ += static_cast<int>(written);
     rowLeft -= now;
     count -= now;
     if (count == 0) return;
-    countdown_.moveTo(countdown_.number() - 1);
+    first = false;
   }
 }
 

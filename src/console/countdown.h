@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,8 +19,8 @@ namespace corvwait {
 /// of numbers down is written from it in one call.
 class Countdown {
  public:
-  /// Room for the longest text: numberText of any 64-bit value and the blank.
-  static constexpr std::size_t kRoomSize = kNumberTextCapacity + 1;
+  /// Room for the longest text, numberText of any 64-bit value and the blank, in whole words.
+  static constexpr std::size_t kRoomSize = (kNumberTextCapacity + 1 + 7) / 8 * 8;
   /// The text at the start of its room; the bytes past it are of no meaning.
   using Room = std::array<char, kRoomSize>;
 
@@ -51,6 +52,9 @@ class Countdown {
   /// text is copied with the rest of its room: out has room for (count - 1) * length() +
   /// kRoomSize bytes. Returns the end of the last text.
   char* writeDown(std::uint64_t count, char* out);
+  /// writeDown for the count numbers below the current one, count from 1 to sameLengthDown()
+  /// - 1.
+  char* writeBelow(std::uint64_t count, char* out);
 
   /// The number whose text this is.
   std::int64_t number() const { return number_; }
@@ -66,6 +70,34 @@ class Countdown {
   void moveToPastLastDigit(std::int64_t n);
   /// The text of n, made from the number.
   void makeAnew(std::int64_t n);
+  /// The room in three words, held in registers: its bytes in memory order.
+  struct Words {
+    std::uint64_t low;
+    std::uint64_t middle;
+    std::uint64_t high;
+    std::uint64_t at(std::size_t k) const { return k == 0 ? low : k == 1 ? middle : high; }
+    void set(std::size_t k, std::uint64_t word) {
+      if (k == 0) {
+        low = word;
+      } else if (k == 1) {
+        middle = word;
+      } else {
+        high = word;
+      }
+    }
+  };
+  static_assert(sizeof(Words) == kRoomSize);
+  static Words wordsOf(const Room& room);
+  static void copy(const Words& words, char* out);
+  /// writeDown from the room held in words with digit as its last digit.
+  char* writeFrom(Words words, char digit, std::uint64_t count, char* out);
+  /// Where the byte at index of the room sits in its word.
+  static unsigned shiftOf(std::size_t index) {
+    return static_cast<unsigned>(
+        8 * (std::endian::native == std::endian::little ? index % 8 : 7 - index % 8));
+  }
+  /// Makes words the room of the number below one whose last digit is 0, but for that digit.
+  void borrow(Words& words) const;
 
   static constexpr std::array<std::uint64_t, kNumberTextCapacity> kPowersOfTen = [] {
     std::array<std::uint64_t, kNumberTextCapacity> powers{};
@@ -83,36 +115,79 @@ class Countdown {
   std::int64_t number_ = 0;
 };
 
+inline Countdown::Words Countdown::wordsOf(const Room& room) {
+  Words words;
+  std::memcpy(&words.low, room.data(), 8);
+  std::memcpy(&words.middle, room.data() + 8, 8);
+  std::memcpy(&words.high, room.data() + 16, 8);
+  return words;
+}
+
+inline void Countdown::copy(const Words& words, char* out) {
+  std::memcpy(out, &words.low, 8);
+  std::memcpy(out + 8, &words.middle, 8);
+  std::memcpy(out + 16, &words.high, 8);
+}
+
 inline char* Countdown::writeDown(std::uint64_t count, char* out) {
-  // Up to a last digit of 0 the texts differ in that digit alone. They are copied from a room
-  // that stays as it is, the digit then put in the copy: a copy that read a room just stepped
-  // would wait for the store to it, once per number.
-  Room room = room_;
+  return writeFrom(wordsOf(room_), room_[length_ - 2], count, out);
+}
+
+inline char* Countdown::writeBelow(std::uint64_t count, char* out) {
+  Words words = wordsOf(room_);
+  const char digit = room_[length_ - 2];
+  --number_;
+  if (digit != '0') return writeFrom(words, static_cast<char>(digit - 1), count, out);
+  borrow(words);
+  return writeFrom(words, '9', count, out);
+}
+
+inline char* Countdown::writeFrom(Words words, char digit, std::uint64_t count, char* out) {
+  // Up to a last digit of 0 the texts differ in that digit alone. They are copied from the room
+  // held in three words, the digit then put in the copy: no copy reads memory that a store of
+  // one byte has just changed, which would make it wait for that store.
   const std::size_t length = length_;
   const std::size_t last = length - 2;
   number_ -= static_cast<std::int64_t>(count - 1);
   for (;;) {
-    const char digit = room[last];
     const std::uint64_t steps = std::min(count, static_cast<std::uint64_t>(digit - '0' + 1));
     for (std::uint64_t k = 0; k < steps; ++k) {
-      std::memcpy(out, room.data(), kRoomSize);
+      copy(words, out);
       out[last] = static_cast<char>(digit - static_cast<char>(k));
       out += length;
     }
     count -= steps;
     if (count == 0) {
-      // The room first, then its digit: read whole after a store to one byte, it would wait.
-      room_ = room;
-      room_[last] = static_cast<char>(digit - static_cast<char>(steps - 1));
+      const unsigned shift = shiftOf(last);
+      const auto lastDigit = static_cast<unsigned char>(digit - static_cast<char>(steps - 1));
+      const std::uint64_t word = words.at(last / 8);
+      words.set(last / 8,
+                (word & ~(std::uint64_t{0xff} << shift)) | std::uint64_t{lastDigit} << shift);
+      copy(words, room_.data());
       return out;
     }
-    // From a last digit of 0: trailing zeros become nines and the digit before them drops. The
-    // leading digit stays above 0, as every number written has the first one's length.
-    room[last] = '9';
-    std::size_t digitIndex = last - 1;
-    while (room[digitIndex] == '0') room[digitIndex--] = '9';
-    --room[digitIndex];
+    borrow(words);
+    digit = '9';
   }
+}
+
+inline void Countdown::borrow(Words& words) const {
+  // The number below one whose last digit is 0: that digit becomes 9 (put in each copy), and
+  // the digit before it drops, in its word, unless it is 0 too. The leading digit stays above
+  // 0, as every number written has the first one's length.
+  const std::size_t tens = length_ - 3;
+  const unsigned shift = shiftOf(tens);
+  const std::uint64_t word = words.at(tens / 8);
+  if (((word >> shift) & 0xff) != '0') {
+    words.set(tens / 8, word - (std::uint64_t{1} << shift));
+    return;
+  }
+  Room room;
+  copy(words, room.data());
+  std::size_t digitIndex = tens;
+  while (room[digitIndex] == '0') room[digitIndex--] = '9';
+  --room[digitIndex];
+  words = wordsOf(room);
 }
 
 }  // namespace corvwait

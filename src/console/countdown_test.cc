@@ -81,21 +81,26 @@ TEST(Countdown, SameLengthDownCountsTheNumbersDownToTheNextDigitLost) {
   }
 }
 
-/// Counts from down to to with moveTo and writeDown, at most chunk numbers per writeDown, and
-/// checks each text written against the text made anew and the text it ends at.
-void expectWrittenDown(std::int64_t from, std::int64_t to, std::uint64_t chunk) {
-  SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) + " by " + std::to_string(chunk));
+/// Counts from down to to, at most chunk numbers per call, and checks each text written against
+/// the text made anew and the text it ends at. Each call is moveTo and writeDown, or, with
+/// below, writeBelow where the last call left a number of the same length, as the console
+/// writes row after row.
+void expectWrittenDown(std::int64_t from, std::int64_t to, std::uint64_t chunk, bool below) {
+  SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) + " by " + std::to_string(chunk) +
+               (below ? ", below" : ""));
   Countdown countdown;
   std::string written;
   std::string expected;
   for (std::int64_t n = from;;) {
-    countdown.moveTo(n);
-    const std::uint64_t count =
-        std::min({chunk, countdown.sameLengthDown(), static_cast<std::uint64_t>(n - to) + 1});
+    const bool goOn = below && countdown.number() == n + 1 && countdown.sameLengthDown() > 1;
+    if (!goOn) countdown.moveTo(n);
+    const std::uint64_t room = goOn ? countdown.sameLengthDown() - 1 : countdown.sameLengthDown();
+    const std::uint64_t count = std::min({chunk, room, static_cast<std::uint64_t>(n - to) + 1});
     const std::size_t length = countdown.length();
-    // Marks past the room that writeDown may use show a write beyond it.
+    // Marks past the room that a call may use show a write beyond it.
     std::string out((count - 1) * length + Countdown::kRoomSize + 8, '#');
-    char* const end = countdown.writeDown(count, out.data());
+    char* const end =
+        goOn ? countdown.writeBelow(count, out.data()) : countdown.writeDown(count, out.data());
     ASSERT_EQ(static_cast<std::size_t>(end - out.data()), count * length);
     ASSERT_EQ(out.substr(out.size() - 8), "########");
     written.append(out.data(), count * length);
@@ -110,18 +115,39 @@ void expectWrittenDown(std::int64_t from, std::int64_t to, std::uint64_t chunk) 
   EXPECT_EQ(written, expected);
 }
 
-TEST(Countdown, WriteDownWritesEveryNumberAsTheTextMadeAnew) {
-  // Every number from above a million down to 0: every borrow, every digit lost (1000 to 999,
-  // 10 to 9, 1 to 0), in runs as long as a length allows and cut at every offset of a decade.
-  for (const std::uint64_t chunk : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{8},
-                                    std::uint64_t{10}, std::uint64_t{1} << 62}) {
-    expectWrittenDown(1'000'003, 0, chunk);
+TEST(Countdown, WriteDownAndBelowWriteEveryNumberAsTheTextMadeAnew) {
+  for (const bool below : {false, true}) {
+    // Every number from above a million (or ten thousand) down to 0: every borrow, every
+    // digit lost (1000 to 999, 10 to 9, 1 to 0), in runs as long as a length allows and cut at
+    // every offset of a decade.
+    for (const std::uint64_t chunk : {std::uint64_t{8}, std::uint64_t{1} << 62}) {
+      expectWrittenDown(1'000'003, 0, chunk, below);
+    }
+    for (const std::uint64_t chunk : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{10}}) {
+      expectWrittenDown(10'003, 0, chunk, below);
+    }
+    // Borrows that cross from one word of the room to the next (digits 7 and 8), digits lost
+    // there, and the longest texts.
+    const struct {
+      std::int64_t from;
+      std::int64_t to;
+    } runs[] = {{10, 9},
+                {1'000, 999},
+                {100, 0},
+                {110, 108},
+                {5, 5},
+                {123'400'023, 123'399'970},
+                {12'300'023, 12'299'970},
+                {100'000'022, 99'999'970},
+                {10'000'000'022, 9'999'999'970},
+                {1'000'000'000'000'000'025, 999'999'999'999'999'970},
+                {kMost, kMost - 30}};
+    for (const auto& run : runs) {
+      for (const std::uint64_t chunk : {std::uint64_t{7}, std::uint64_t{1} << 62}) {
+        expectWrittenDown(run.from, run.to, chunk, below);
+      }
+    }
   }
-  const struct {
-    std::int64_t from;
-    std::int64_t to;
-  } runs[] = {{10, 9}, {1'000, 999}, {100, 0}, {20, 19}, {110, 108}, {5, 5}, {kMost, kMost - 30}};
-  for (const auto& run : runs) expectWrittenDown(run.from, run.to, std::uint64_t{1} << 62);
 }
 
 }  // namespace
