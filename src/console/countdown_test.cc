@@ -92,7 +92,8 @@ void expectWrittenDown(std::int64_t from, std::int64_t to, std::uint64_t chunk, 
   std::string written;
   std::string expected;
   for (std::int64_t n = from;;) {
-    const bool goOn = below && countdown.number() == n + 1 && countdown.sameLengthDown() > 1;
+    const bool goOn =
+        below && n < kMost && countdown.number() == n + 1 && countdown.sameLengthDown() > 1;
     if (!goOn) countdown.moveTo(n);
     const std::uint64_t room = goOn ? countdown.sameLengthDown() - 1 : countdown.sameLengthDown();
     const std::uint64_t count = std::min({chunk, room, static_cast<std::uint64_t>(n - to) + 1});
