@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/failure.h"
@@ -178,9 +179,50 @@ void Console::endLine() {
 
 void Console::writeNumbersDown(std::int64_t from, std::int64_t to) {
   if (summary_) return;
-  countdown_.countDown(from, to, [this](const Countdown::Room& room, std::size_t length) {
-    writeNumberText(room, length);
-  });
+  for (std::int64_t n = from; n >= to;) {
+    countdown_.moveTo(n);
+    // n - to is taken unsigned, where it is exact as n >= to: the signed difference could
+    // overflow.
+    const std::uint64_t after = static_cast<std::uint64_t>(n) - static_cast<std::uint64_t>(to);
+    const std::uint64_t sameLength = countdown_.sameLengthDown();
+    if (sameLength > after) {
+      writeSameLengthDown(after + 1);
+      return;
+    }
+    writeSameLengthDown(sameLength);
+    n -= static_cast<std::int64_t>(sameLength);
+  }
+}
+
+void Console::writeSameLengthDown(std::uint64_t count) {
+  // Row by row, each row's numbers in one call, with the line ends and the buffer's write-outs
+  // before the same numbers as writeNumberText's, so that the stream and its writes stay the
+  // same. The rows' room is divided once per call, the buffer's only near its end.
+  const std::size_t length = countdown_.length();
+  constexpr std::size_t kLastStart = kBufferSize - Countdown::kRoomSize;
+  const auto fullRow = static_cast<std::size_t>(static_cast<unsigned>(kScreenColumns) /
+                                                static_cast<unsigned>(length));
+  std::size_t rowLeft = static_cast<std::size_t>(kScreenColumns + 1 - column_) / length;
+  bool first = true;
+  for (;;) {
+    if (rowLeft == 0) {
+      endLine();
+      rowLeft = fullRow;
+    }
+    if (buffered_ > kLastStart) flush();
+    std::size_t fit = rowLeft;
+    if (buffered_ + (fit - 1) * length > kLastStart) fit = (kLastStart - buffered_) / length + 1;
+    const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(fit, count));
+    char* const start = buffer_.data() + buffered_;
+    char* const end = first ? countdown_.writeDown(now, start) : countdown_.writeBelow(now, start);
+    const auto written = static_cast<std::size_t>(end - start);
+    buffered_ += written;
+    column_ += static_cast<int>(written);
+    rowLeft -= now;
+    count -= now;
+    if (count == 0) return;
+    first = false;
+  }
 }
 
 void Console::ringBell() { emit("\a"); }

@@ -146,6 +146,8 @@ class Console {
     buffered_ += length;
     column_ += static_cast<int>(length);
   }
+  /// writeNumbersDown for count numbers from the countdown's own, all of its text's length.
+  void writeSameLengthDown(std::uint64_t count);
   /// The colour sequence of the current colours, to a terminal.
   void emitColour();
   /// The cursor move of a terminal.

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,58 +56,99 @@ TEST(Countdown, EveryNumberMovedToHasTheTextMadeAnew) {
   }
 }
 
-TEST(Countdown, ARunCountedDownInOneCallShowsTheTextsMadeAnewInTurn) {
-  struct Run {
-    std::int64_t from;
-    std::int64_t to;
-  };
+TEST(Countdown, SameLengthDownCountsTheNumbersDownToTheNextDigitLost) {
   const struct {
-    const char* why;
-    std::vector<Run> runs;  // counted down in turn, from the text of 0
-  } cases[] = {
-      {"block after block, as the scan hands them", {{20'000, 3'617}, {3'616, 3'616}, {3'615, 0}}},
-      {"one value", {{50, 50}}},
-      {"none: to above from", {{5, 9}, {0, 1}}},
-      {"not going on from the last", {{967'354, 967'300}, {50, 41}, {7, 3}}},
-      {"digits lost", {{100, 1}, {10, 9}, {1'000'001, 999'998}}},
-      {"across zero and the sign", {{12, -12}, {0, -3}}},
-      {"the ends of the range", {{kMost, kMost - 30}, {kLeast + 20, kLeast}}},
-  };
+    std::int64_t n;
+    std::uint64_t same;
+  } cases[] = {{9, 10},
+               {1, 2},
+               {10, 1},
+               {11, 2},
+               {99, 90},
+               {100, 1},
+               {999, 900},
+               {1'000, 1},
+               {1'234'567, 234'568},
+               {0, 1},
+               {-1, 1},
+               {-50, 1},
+               {kLeast, 1},
+               {kMost, static_cast<std::uint64_t>(kMost) - 1'000'000'000'000'000'000 + 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
     Countdown countdown;
-    std::int64_t last = 0;
-    for (const Run& run : c.runs) {
-      SCOPED_TRACE(std::to_string(run.from) + " to " + std::to_string(run.to));
-      std::vector<std::string> shown;
-      countdown.countDown(run.from, run.to, [&](const Countdown::Room& room, std::size_t length) {
-        ASSERT_LE(length, room.size());
-        shown.emplace_back(room.data(), length);
-      });
-      std::vector<std::string> expected;
-      if (run.from >= run.to) {
-        for (const std::int64_t n : counted(run.from, run.to)) expected.push_back(madeAnew(n));
-        last = run.to;
-      }
-      EXPECT_EQ(shown, expected);
-      EXPECT_EQ(countdown.text(), madeAnew(last)) << "it ends at the last value shown";
-    }
+    countdown.moveTo(c.n);
+    EXPECT_EQ(countdown.sameLengthDown(), c.same) << c.n;
   }
 }
 
-TEST(Countdown, ARunDownToTheLeastNumberStepsWithoutOverflow) {
-  // The count of what is left from kMost - 1 down to kLeast does not fit a signed number: the
-  // sanitizer build reports an overflow there. The run is cut short by the caller.
+/// Counts from down to to, at most chunk numbers per call, and checks each text written against
+/// the text made anew and the text it ends at. Each call is moveTo and writeDown, or, with
+/// below, writeBelow where the last call left a number of the same length, as the console
+/// writes row after row.
+void expectWrittenDown(std::int64_t from, std::int64_t to, std::uint64_t chunk, bool below) {
+  SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) + " by " + std::to_string(chunk) +
+               (below ? ", below" : ""));
   Countdown countdown;
-  std::vector<std::string> shown;
-  const auto showTwentyFive = [&](const Countdown::Room& room, std::size_t length) {
-    shown.emplace_back(room.data(), length);
-    if (shown.size() == 25) throw std::runtime_error("enough");
-  };
-  EXPECT_THROW(countdown.countDown(kMost - 1, kLeast, showTwentyFive), std::runtime_error);
-  std::vector<std::string> expected;
-  for (const std::int64_t n : counted(kMost - 1, kMost - 25)) expected.push_back(madeAnew(n));
-  EXPECT_EQ(shown, expected);
+  std::string written;
+  std::string expected;
+  for (std::int64_t n = from;;) {
+    const bool goOn =
+        below && n < kMost && countdown.number() == n + 1 && countdown.sameLengthDown() > 1;
+    if (!goOn) countdown.moveTo(n);
+    const std::uint64_t room = goOn ? countdown.sameLengthDown() - 1 : countdown.sameLengthDown();
+    const std::uint64_t count = std::min({chunk, room, static_cast<std::uint64_t>(n - to) + 1});
+    const std::size_t length = countdown.length();
+    // Marks past the room that a call may use show a write beyond it.
+    std::string out((count - 1) * length + Countdown::kRoomSize + 8, '#');
+    char* const end =
+        goOn ? countdown.writeBelow(count, out.data()) : countdown.writeDown(count, out.data());
+    ASSERT_EQ(static_cast<std::size_t>(end - out.data()), count * length);
+    ASSERT_EQ(out.substr(out.size() - 8), "########");
+    written.append(out.data(), count * length);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      expected += madeAnew(n - static_cast<std::int64_t>(k));
+    }
+    n -= static_cast<std::int64_t>(count);
+    ASSERT_EQ(countdown.text(), madeAnew(n + 1)) << "it ends at the last number written";
+    ASSERT_EQ(countdown.number(), n + 1);
+    if (n < to) break;
+  }
+  EXPECT_EQ(written, expected);
+}
+
+TEST(Countdown, WriteDownAndBelowWriteEveryNumberAsTheTextMadeAnew) {
+  for (const bool below : {false, true}) {
+    // Every number from above a million (or ten thousand) down to 0: every borrow, every
+    // digit lost (1000 to 999, 10 to 9, 1 to 0), in runs as long as a length allows and cut at
+    // every offset of a decade.
+    for (const std::uint64_t chunk : {std::uint64_t{8}, std::uint64_t{1} << 62}) {
+      expectWrittenDown(1'000'003, 0, chunk, below);
+    }
+    for (const std::uint64_t chunk : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{10}}) {
+      expectWrittenDown(10'003, 0, chunk, below);
+    }
+    // Borrows that cross from one word of the room to the next (digits 7 and 8), digits lost
+    // there, and the longest texts.
+    const struct {
+      std::int64_t from;
+      std::int64_t to;
+    } runs[] = {{10, 9},
+                {1'000, 999},
+                {100, 0},
+                {110, 108},
+                {5, 5},
+                {123'400'023, 123'399'970},
+                {12'300'023, 12'299'970},
+                {100'000'022, 99'999'970},
+                {10'000'000'022, 9'999'999'970},
+                {1'000'000'000'000'000'025, 999'999'999'999'999'970},
+                {kMost, kMost - 30}};
+    for (const auto& run : runs) {
+      for (const std::uint64_t chunk : {std::uint64_t{7}, std::uint64_t{1} << 62}) {
+        expectWrittenDown(run.from, run.to, chunk, below);
+      }
+    }
+  }
 }
 
 }  // namespace
