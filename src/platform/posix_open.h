@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/errno_messages.h"
+#include "platform/posix_errors.h"
 #include "platform/platform.h"
 
 namespace corvwait {

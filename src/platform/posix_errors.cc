@@ -1,4 +1,4 @@
-#include "platform/errno_messages.h"
+#include "platform/posix_errors.h"
 
 #include <cerrno>
 #include <cstring>
