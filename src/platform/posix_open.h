@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/posix_errors.h"
 #include "platform/platform.h"
+#include "platform/posix_errors.h"
 
 namespace corvwait {
 
