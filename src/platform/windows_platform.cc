@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "base/failure.h"
 #include "base/text.h"
 #include "platform/drive_rule.h"
+#include "platform/windows_console.h"
 #include "platform/windows_errors.h"
 #include "platform/windows_rules.h"
 
@@ -390,163 +392,6 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   return FALSE;
 }
 
-/// Draws the escape sequences that the screen uses through the console API, for a console
-/// that has no virtual-terminal processing (Windows 7 and 8.1): cursor placement, the 16
-/// colours, clearing, the scrolling region of rows 1 to 24 and the cursor's visibility.
-class ConsoleApiWriter {
- public:
-  void write(std::string_view bytes) {
-    std::size_t textStart = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const char c = bytes[i];
-      if (state_ == State::kText) {
-        if (c != '\x1b' && c != '\n') continue;
-        writeText(bytes.substr(textStart, i - textStart));
-        if (c == '\n') {
-          lineFeed();
-        } else {
-          state_ = State::kEscape;
-        }
-        textStart = i + 1;
-        continue;
-      }
-      textStart = i + 1;
-      if (state_ == State::kEscape) {
-        state_ = c == '[' ? State::kSequence : State::kText;
-        parameters_.clear();
-        privateMode_ = false;
-      } else if (c == '?' && parameters_.empty()) {
-        privateMode_ = true;
-      } else if ((c >= '0' && c <= '9') || c == ';') {
-        parameters_.push_back(c);
-      } else {
-        perform(c);
-        state_ = State::kText;
-      }
-    }
-    if (state_ == State::kText) writeText(bytes.substr(textStart));
-  }
-
- private:
-  enum class State { kText, kEscape, kSequence };
-
-  static void writeText(std::string_view text) {
-    while (!text.empty()) {
-      DWORD put = 0;
-      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 4096));
-      if (!WriteConsoleA(console.output, text.data(), chunk, &put, nullptr) || put == 0) return;
-      text.remove_prefix(put);
-    }
-  }
-
-  std::vector<int> numbers() const {
-    std::vector<int> values{0};
-    for (const char c : parameters_) {
-      if (c == ';') {
-        values.push_back(0);
-      } else {
-        values.back() = std::min(values.back() * 10 + (c - '0'), 9999);
-      }
-    }
-    return values;
-  }
-
-  static bool screenInformation(CONSOLE_SCREEN_BUFFER_INFO& information) {
-    return GetConsoleScreenBufferInfo(console.output, &information) != 0;
-  }
-
-  void perform(char command) {
-    const std::vector<int> values = numbers();
-    CONSOLE_SCREEN_BUFFER_INFO information;
-    if (!screenInformation(information)) return;
-    const SMALL_RECT window = information.srWindow;
-    switch (command) {
-      case 'H': {
-        const int row = std::max(values[0], 1);
-        const int column = std::max(values.size() > 1 ? values[1] : 1, 1);
-        COORD place;
-        place.X = static_cast<SHORT>(std::min(window.Left + column - 1, information.dwSize.X - 1));
-        place.Y = static_cast<SHORT>(std::min(window.Top + row - 1, information.dwSize.Y - 1));
-        SetConsoleCursorPosition(console.output, place);
-        break;
-      }
-      case 'J': {
-        const auto width = static_cast<DWORD>(information.dwSize.X);
-        const auto rows = static_cast<DWORD>(window.Bottom - window.Top + 1);
-        const COORD origin{0, window.Top};
-        DWORD done = 0;
-        FillConsoleOutputCharacterA(console.output, ' ', width * rows, origin, &done);
-        FillConsoleOutputAttribute(console.output, information.wAttributes, width * rows, origin,
-                                   &done);
-        break;
-      }
-      case 'm':
-        setColours(values, information.wAttributes);
-        break;
-      case 'r':
-        regionTop_ = parameters_.empty() ? 0 : std::max(values[0], 1);
-        regionBottom_ = parameters_.empty() || values.size() < 2 ? 0 : values[1];
-        // Setting the region homes the cursor, as a terminal does.
-        SetConsoleCursorPosition(console.output, COORD{window.Left, window.Top});
-        break;
-      case 'l':
-      case 'h':
-        if (privateMode_ && values[0] == 25) {
-          CONSOLE_CURSOR_INFO cursor = console.cursor;
-          cursor.bVisible = command == 'h';
-          SetConsoleCursorInfo(console.output, &cursor);
-        }
-        break;
-      default:
-        break;  // Nothing else is written to the screen.
-    }
-  }
-
-  static void setColours(const std::vector<int>& values, WORD attributes) {
-    // ANSI orders red, green, blue from bit 0 up; the console's attribute from bit 2 down.
-    const auto consoleColour = [](int ansi) {
-      return static_cast<WORD>(((ansi & 1) ? 4 : 0) | (ansi & 2) | ((ansi & 4) ? 1 : 0));
-    };
-    for (const int value : values) {
-      if (value == 0) {
-        attributes = console.attributes;
-      } else if (value >= 30 && value <= 37) {
-        attributes = static_cast<WORD>((attributes & 0xF0) | consoleColour(value - 30));
-      } else if (value >= 90 && value <= 97) {
-        attributes = static_cast<WORD>((attributes & 0xF0) | consoleColour(value - 90) | 8);
-      } else if (value >= 40 && value <= 47) {
-        attributes = static_cast<WORD>((attributes & 0x0F) | (consoleColour(value - 40) << 4));
-      }
-    }
-    SetConsoleTextAttribute(console.output, attributes);
-  }
-
-  /// A line feed on the region's last row moves the region's rows up by one; anywhere else it
-  /// is the console's own.
-  void lineFeed() const {
-    CONSOLE_SCREEN_BUFFER_INFO information;
-    if (regionBottom_ == 0 || !screenInformation(information) ||
-        information.dwCursorPosition.Y != information.srWindow.Top + regionBottom_ - 1) {
-      writeText("\n");
-      return;
-    }
-    const SHORT top = static_cast<SHORT>(information.srWindow.Top + regionTop_ - 1);
-    const SHORT bottom = static_cast<SHORT>(information.srWindow.Top + regionBottom_ - 1);
-    const SMALL_RECT moved{0, static_cast<SHORT>(top + 1),
-                           static_cast<SHORT>(information.dwSize.X - 1), bottom};
-    CHAR_INFO blank;
-    blank.Char.UnicodeChar = L' ';
-    blank.Attributes = information.wAttributes;
-    ScrollConsoleScreenBufferW(console.output, &moved, nullptr, COORD{0, top}, &blank);
-  }
-
-  State state_ = State::kText;
-  std::string parameters_;
-  bool privateMode_ = false;
-  int regionTop_ = 0;
-  int regionBottom_ = 0;
-};
-
 /// Key-down events other than modifiers that are queued on the console's input now.
 std::size_t queuedKeys() {
   DWORD count = 0;
@@ -722,7 +567,7 @@ class WindowsPlatform final : public Platform {
   void writeOutput(std::string_view bytes) override {
     if (outputSilenced_) return;
     if (console.outputIsConsole && !virtualTerminal_) {
-      apiWriter_.write(bytes);
+      apiWriter_->write(bytes);
     } else {
       // A file or a pipe gets the bytes as they are: no text mode, no line-end translation.
       writeAll(console.output, bytes);
@@ -829,6 +674,7 @@ class WindowsPlatform final : public Platform {
     // The console API's line feeds need processed output; the wrap goes only with the screen.
     if (!virtualTerminal_) {
       SetConsoleMode(console.output, console.outputMode | ENABLE_PROCESSED_OUTPUT);
+      apiWriter_.emplace(console.output, console.attributes, console.cursor);
     }
   }
 
@@ -860,7 +706,7 @@ class WindowsPlatform final : public Platform {
   bool outputSilenced_ = false;
   bool errorSilenced_ = false;
   bool endingEventsHeldByRun_ = false;
-  ConsoleApiWriter apiWriter_;
+  std::optional<ConsoleApiWriter> apiWriter_;  // Drawing through the console API, when it is.
 };
 
 }  // namespace
