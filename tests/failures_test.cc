@@ -7,7 +7,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -256,16 +255,6 @@ TEST(RealFailures, RefusedFilesLeaveEveryFileAsItWas) {
   });
 }
 
-/// A file of the scene as the program under test names it: a Windows build under Wine sees
-/// the root of the POSIX file system as drive Z:.
-std::string programsName(const Scene& scene, const std::string& name) {
-  const std::string path = scene.file(name);
-  if (!runsWindowsBuild()) return path;
-  std::string windows = "Z:" + path;
-  std::replace(windows.begin(), windows.end(), '/', '\\');
-  return windows;
-}
-
 TEST(RealFailures, RefusedFilesLeaveANoteThatNamesTheFileAbsolutely) {
   // Every refusal that the system makes, on either system, leaves the sysop one line on
   // standard error naming the file made absolute and the reason; the wording of the reason is
@@ -342,7 +331,7 @@ TEST(RealFailures, RefusedFilesLeaveANoteThatNamesTheFileAbsolutely) {
     for (auto open = note.find('{'); open != std::string::npos; open = note.find('{')) {
       const auto close = note.find('}', open);
       note.replace(open, close - open + 1,
-                   programsName(scene, note.substr(open + 1, close - open - 1)));
+                   programsPath(scene.file(note.substr(open + 1, close - open - 1))));
     }
     std::ifstream in(scene.options.errorFile, std::ios::binary);
     std::ostringstream errors;
