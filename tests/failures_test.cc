@@ -255,6 +255,103 @@ TEST(RealFailures, RefusedFilesLeaveEveryFileAsItWas) {
   });
 }
 
+TEST(RealFailures, RefusedFilesLeaveANoteThatNamesTheFileAbsolutely) {
+  // Every refusal that the system makes, on either system, leaves the sysop one line on
+  // standard error naming the file made absolute and the reason; the wording of the reason is
+  // the system's where it comes from the system. Not here: a full medium, which a Windows
+  // build under Wine cannot meet (a file-size limit ends Wine itself); its note is
+  // WindowsErrors.ARefusalsNoteNamesThePathAndTheSystemsReason and, natively,
+  // Diagnostics.EachProblemLeavesTheSysopALineOnStandardError.
+  struct NoteCase {
+    const char* why;
+    std::function<void(Scene&)> arrange;
+    std::string message;
+    std::string address;
+    /// The note, each "{NAME}" the scene's file NAME as the program names it; where it ends
+    /// in a blank or a bracket, its beginning, which the system's reason follows.
+    std::string note;
+    bool windowsOnly = false;
+  };
+  const auto readOnly = [](const std::string& name) {
+    return [name](Scene& s) {
+      s.lastly.push_back([&s, name] { std::filesystem::permissions(s.file(name), kReadOnly); });
+    };
+  };
+  const auto folderInstead = [](const std::string& name) {
+    return [name](Scene& s) {
+      removeFile(s, name);
+      s.scratch.makeFolder(name);
+    };
+  };
+  const std::vector<NoteCase> cases = {
+      {"a lock held by another process",
+       [](Scene& s) {
+         s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT")));
+         ASSERT_TRUE(s.locks.back()->held());
+       },
+       "Permission denied", "3000:0020", "cannot lock {PLAIN.TXT}: locked by "},
+      {"a missing folder", [](Scene& s) { s.configuration[5] = "NOSUCH/COLOUR.TXT"; },
+       "Path not found", "3000:0030",
+       "cannot create {NOSUCH/COLOUR.TXT}: there is no folder {NOSUCH}"},
+      {"a folder as the plain bulletin", folderInstead("PLAIN.TXT"), "Path/File access error",
+       "3000:0010", "cannot open {PLAIN.TXT}: it is a folder, not a file"},
+      {"a folder as the message file", folderInstead("CORV.DAT"), "Path/File access error",
+       "2000:0020", "cannot open {CORV.DAT}: it is a folder, not a file"},
+      {"a read-only colour bulletin", readOnly("COLOUR.TXT"), "Path/File access error", "3000:0030",
+       "cannot open {COLOUR.TXT}: it is read-only ("},
+      {"a read-only index", readOnly("CORV.INX"), "Path/File access error", "2000:0010",
+       "cannot open {CORV.INX}: it is read-only ("},
+      // POSIX has no drives; Windows (and Wine) has C:, but no Q: as a rule.
+      {"a drive that is not there",
+       [](Scene& s) {
+         s.configuration[4] = runsWindowsBuild() ? "Q:\\PLAIN.TXT" : "C:\\PLAIN.TXT";
+       },
+       "Device unavailable", "3000:0010",
+       runsWindowsBuild() ? "the file name \"Q:\\PLAIN.TXT\" names drive Q:, "
+                          : "the file name \"C:\\PLAIN.TXT\" starts with a drive letter, "},
+      {"a device of Windows as the plain bulletin", [](Scene& s) { s.configuration[4] = "NUL"; },
+       "Device unavailable", "3000:0010", "cannot open \"NUL\": the name is a device of Windows (",
+       true},
+  };
+  for (const NoteCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.windowsOnly && !runsWindowsBuild()) continue;
+    Scene scene;
+    ScratchFolder logs;  // Outside the folder, whose files must stay as they were.
+    scene.options.errorFile = logs.path() + "/errors";
+    c.arrange(scene);
+    scene.finishSetting();
+    const Snapshot before = snapshot(scene.scratch.path());
+    const ChildResult result = scene.start();
+    ASSERT_TRUE(result.setupFailure.empty()) << result.setupFailure;
+    expectReport(result, c.message, c.address);
+    EXPECT_EQ(snapshot(scene.scratch.path()), before);
+
+    std::string note = c.note;
+    for (auto open = note.find('{'); open != std::string::npos; open = note.find('{')) {
+      const auto close = note.find('}', open);
+      note.replace(open, close - open + 1,
+                   programsPath(scene.file(note.substr(open + 1, close - open - 1))));
+    }
+    std::ifstream in(scene.options.errorFile, std::ios::binary);
+    std::ostringstream errors;
+    errors << in.rdbuf();
+    std::istringstream lines(errors.str());
+    std::vector<std::string> notes;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("corvwait: ")) notes.push_back(line.substr(10));
+    }
+    ASSERT_EQ(notes.size(), 1u) << "one note, in " << ::testing::PrintToString(errors.str());
+    if (note.ends_with(' ') || note.ends_with('(')) {
+      EXPECT_TRUE(notes[0].starts_with(note) && notes[0].size() > note.size())
+          << "expected " << ::testing::PrintToString(note) << " and a reason to begin "
+          << ::testing::PrintToString(notes[0]);
+    } else {
+      EXPECT_EQ(notes[0], note);
+    }
+  }
+}
+
 TEST(RealFailures, ALockHeldByAnotherProcessLeavesBothBulletinsAlone) {
   runCases({
       {"a run holding the plain bulletin",

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "support/child_process.h"
@@ -174,6 +175,39 @@ TEST(Run, ALockHeldByAnotherProcessIsRefusedAndTheFileLeftAlone) {
   EXPECT_EQ(result.output, failureReport("Permission denied", "3000:0040"));
   EXPECT_EQ(scratch.read("CLR.TXT"), kOldText);
   EXPECT_EQ(scratch.read("BLT.TXT"), "");
+}
+
+TEST(Run, TheNotesAndTheCheckNameTheMessageBaseFolderAbsolutely) {
+  // Run outside the door's folder: the message base is created empty where the run is, and
+  // the sysop is told where that is, on either system, as is --check.
+  ScratchFolder scratch;
+  ScratchFolder logs;
+  scratch.write("c.cfg", configuration("PLAIN.TXT", "NONE"));
+  scratch.makeFolder("ELSEWHERE");
+  const std::string folder = programsPath(scratch.path() + "/ELSEWHERE");
+  ChildOptions options;
+  options.folder = scratch.path() + "/ELSEWHERE";
+  options.arguments = {"--check", "../c.cfg"};
+  {
+    CorvwaitChild check(options);
+    const ChildResult result = check.finish();
+    ASSERT_TRUE(result.setupFailure.empty()) << result.setupFailure;
+    EXPECT_NE(result.output.find("message base folder: \"" + folder + "\""), std::string::npos)
+        << result.output;
+  }
+  options.arguments = {"../c.cfg"};
+  options.errorFile = logs.path() + "/errors";
+  CorvwaitChild run(options);
+  const ChildResult result = run.finish();
+  ASSERT_TRUE(result.setupFailure.empty()) << result.setupFailure;
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  std::ifstream in(options.errorFile, std::ios::binary);
+  const std::string errors{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string created =
+      " was in " + folder +
+      ", so an empty one was created there: corvwait must run in the door's folder, where "
+      "CORV.INX and CORV.DAT are\n";
+  EXPECT_EQ(errors, "corvwait: no CORV.INX" + created + "corvwait: no CORV.DAT" + created);
 }
 
 TEST(Run, AFullMediumLeavesAPrefixOfTheBulletin) {

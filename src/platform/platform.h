@@ -145,7 +145,7 @@ class Platform {
   virtual std::vector<FileIdentity> standardFileIdentities() = 0;
   /// The path resolved as opening it would resolve it and made absolute, for a diagnostic;
   /// "." names the current folder. Asked only to tell the sysop something.
-  virtual std::string absolutePath(std::string_view path) { return std::string(path); }
+  virtual std::string absolutePath(std::string_view path) = 0;
   /// What openOutputFile(path) would meet, found without creating, cutting or locking
   /// anything: throws the Failure that it would throw, save for a lock held elsewhere, which
   /// lockedBy names.

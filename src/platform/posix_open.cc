@@ -15,7 +15,7 @@
 #include "base/failure.h"
 #include "base/ownership_note.h"
 #include "base/text.h"
-#include "platform/errno_messages.h"
+#include "platform/posix_errors.h"
 #include "platform/posix_paths.h"
 
 namespace corvwait {

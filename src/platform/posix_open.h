@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/errno_messages.h"
 #include "platform/platform.h"
+#include "platform/posix_errors.h"
 
 namespace corvwait {
 

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "base/failure.h"
-#include "platform/drive_rule.h"
 
 namespace corvwait {
 namespace {
@@ -135,17 +134,6 @@ bool isFolder(const std::string& path) {
 
 FileIdentity identityOf(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
-void refuseMissingDrive(std::string_view path) {
-  const bool letter =
-      !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  if (letter && path.size() >= 2 && path[1] == ':') {
-    throw Failure(message::kDeviceUnavailable,
-                  "the file name \"" + std::string(path) +
-                      "\" starts with a drive letter, which this system has not: give a path "
-                      "without it");
-  }
 }
 
 std::string absoluteOf(const std::string& resolved) {

@@ -21,7 +21,7 @@
 
 #include "base/failure.h"
 #include "platform/drive_rule.h"
-#include "platform/errno_messages.h"
+#include "platform/posix_errors.h"
 #include "platform/posix_open.h"
 #include "platform/posix_paths.h"
 #include "platform/posix_terminal.h"

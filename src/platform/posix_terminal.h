@@ -12,10 +12,6 @@ enum class KeyboardMode {
   kKeyWait,   ///< Single keys, not echoed, a read waiting for one: the failure path's key wait.
 };
 
-/// Puts the null device on each of descriptors 0, 1 and 2 that is closed, so that no file of
-/// the run can take its number; false when the null device cannot be opened.
-bool claimStandardDescriptors();
-
 /// Ignores SIGPIPE and SIGXFSZ (writes report them) and SIGTTIN (a read from the background
 /// fails instead of stopping the run), and installs the handlers that give the terminal back
 /// on every signal whose default is to end the run and on job-control stops; a signal ignored

@@ -1,8 +1,17 @@
 #include "platform/windows_errors.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+#include <new>
 #include <string>
 
 #include "base/failure.h"
+#include "platform/windows_rules.h"
 
 namespace corvwait {
 
@@ -67,5 +76,43 @@ std::string_view messageForWindowsError(std::uint32_t code, Operation operation,
 void failForWindowsError(std::uint32_t code, Operation operation, std::string_view otherRefusal) {
   throw Failure(std::string(messageForWindowsError(code, operation, otherRefusal)));
 }
+
+void failForWindowsError(std::uint32_t code, Operation operation, std::string_view otherRefusal,
+                         std::string_view absolutePath, std::string_view why) {
+  throw Failure(std::string(messageForWindowsError(code, operation, otherRefusal)),
+                refusalNote(operation, absolutePath, why));
+}
+
+std::string windowsReason(std::uint32_t code, std::u16string_view systemText) {
+  while (!systemText.empty() && (systemText.back() == u'.' || systemText.back() == u' ' ||
+                                 systemText.back() == u'\r' || systemText.back() == u'\n')) {
+    systemText.remove_suffix(1);
+  }
+  const bool hasText = !systemText.empty();
+  std::string reason = windows_rules::toCodePage437(systemText);
+  if (hasText) reason += " (";
+  reason += "Windows error " + std::to_string(code);
+  if (hasText) reason += ')';
+  return reason;
+}
+
+#ifdef _WIN32
+std::string windowsReason(std::uint32_t code) {
+  try {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::u16string systemText;
+    for (DWORD i = 0; text != nullptr && i < length; ++i) {
+      systemText.push_back(static_cast<char16_t>(text[i]));
+    }
+    if (text != nullptr) LocalFree(text);
+    return windowsReason(code, systemText);
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+#endif
 
 }  // namespace corvwait

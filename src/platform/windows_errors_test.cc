@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/expect_failure.h"
@@ -84,6 +86,54 @@ TEST(WindowsErrors, EachRefusalHasItsMessage) {
 TEST(WindowsErrors, AnUnlistedCodeWithoutAFallbackIsUnprintable) {
   EXPECT_EQ(messageForWindowsError(87, Operation::kWrite, ""), "Unprintable error");
   expectFailure([] { failForWindowsError(112, Operation::kWrite, "x"); }, "Disk full");
+}
+
+TEST(WindowsErrors, ARefusalsNoteNamesThePathAndTheSystemsReason) {
+  // Built as a POSIX refusal's note is ("cannot write to /door/BLT.TXT: No space left on
+  // device"), control bytes of the path shown as \xNN.
+  try {
+    failForWindowsError(112, Operation::kWrite, "x", "C:\\DOOR\\BLT\x7F.TXT",
+                        windowsReason(112, u"There is not enough space on the disk.\r\n"));
+    ADD_FAILURE() << "failForWindowsError returned";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "Disk full");
+    EXPECT_EQ(failure.note(),
+              "cannot write to C:\\DOOR\\BLT\\x7F.TXT: There is not enough space on the disk "
+              "(Windows error 112)");
+  }
+  try {
+    failForWindowsError(33, Operation::kLock, "x", "C:\\DOOR\\BLT.TXT",
+                        "locked by another process");
+    ADD_FAILURE() << "failForWindowsError returned";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "Permission denied");
+    EXPECT_EQ(failure.note(), "cannot lock C:\\DOOR\\BLT.TXT: locked by another process");
+  }
+}
+
+TEST(WindowsErrors, TheSystemsReasonLosesItsLineEndAndKeepsItsCode) {
+  struct Case {
+    std::u16string_view systemText;
+    const char* reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {u"Access is denied.\r\n", "Access is denied (Windows error 5)"},
+           {u"Access is denied. \r\n", "Access is denied (Windows error 5)"},
+           {u"Zugriff verweigert", "Zugriff verweigert (Windows error 5)"},
+           {u"Acc\u00E8s refus\u00E9.",
+            "Acc\x8As refus\x82 (Windows error 5)"},  // In code page 437.
+           {u"", "Windows error 5"},
+           {u".\r\n", "Windows error 5"},
+       }) {
+    EXPECT_EQ(windowsReason(5, c.systemText), c.reason);
+  }
+#ifdef _WIN32
+  // The system's own text, whatever its language: one line, then the code.
+  const std::string reason = windowsReason(2);
+  EXPECT_TRUE(reason.ends_with("(Windows error 2)")) << reason;
+  EXPECT_GT(reason.size(), std::string_view("(Windows error 2)").size()) << reason;
+  EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+#endif
 }
 
 }  // namespace

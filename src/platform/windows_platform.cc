@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "platform/drive_rule.h"
+#include "platform/windows_console.h"
 #include "platform/windows_errors.h"
 #include "platform/windows_rules.h"
 
@@ -27,10 +30,6 @@ constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-[[noreturn]] void failForLastError(Operation operation, std::string_view otherRefusal) {
-  failForWindowsError(GetLastError(), operation, otherRefusal);
-}
-
 /// A path from the configuration's bytes (code page 437) as Windows names it.
 std::wstring widePath(std::string_view path) {
   const std::u16string text = windows_rules::fromCodePage437(path);
@@ -39,6 +38,72 @@ std::wstring widePath(std::string_view path) {
   for (const char16_t unit : text)
     wide.push_back(unit == u'/' ? L'\\' : static_cast<wchar_t>(unit));
   return wide;
+}
+
+/// The path made absolute as Windows resolves it (GetFullPathNameW), in code page 437; the
+/// path as it is where the system cannot say. "." and an empty path name the current folder.
+std::string fullPath(std::string_view path) {
+  const std::wstring wide = widePath(path.empty() ? std::string_view(".") : path);
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::string(path);
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return std::string(path);
+  std::u16string text;
+  text.reserve(length);
+  for (DWORD i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(full[i]));
+  return windows_rules::toCodePage437(text);
+}
+
+/// The read-only rule's reason, as the sysop fixes it on Windows.
+constexpr std::string_view kReadOnlyReason =
+    "it is read-only (its read-only attribute is set); corvwait does not write it until the "
+    "attribute is cleared (attrib -R)";
+
+/// The reason for a refusal of path: for a denied access, what the file is where that says
+/// more (a folder, a read-only file); otherwise the system's text for code.
+std::string reasonFor(DWORD code, Operation operation, std::string_view path) {
+  if (code == ERROR_ACCESS_DENIED &&
+      (operation == Operation::kOpen || operation == Operation::kCreate)) {
+    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder, not a file";
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return std::string(kReadOnlyReason);
+    }
+  }
+  if (code == ERROR_LOCK_VIOLATION && operation == Operation::kLock) {
+    return "locked by another process";
+  }
+  return windowsReason(code);
+}
+
+/// Throws the failure of the refusal that GetLastError names, its note naming path made
+/// absolute and the reason.
+[[noreturn]] void failForLastError(Operation operation, std::string_view otherRefusal,
+                                   std::string_view path) {
+  const DWORD code = GetLastError();
+  std::string absolute;
+  std::string why;
+  try {
+    absolute = fullPath(path);
+    why = reasonFor(code, operation, path);
+  } catch (const std::bad_alloc&) {
+    failForWindowsError(code, operation, otherRefusal);
+  }
+  failForWindowsError(code, operation, otherRefusal, absolute, why);
+}
+
+/// A refusal that Windows did not make but the run does (a device, a folder, a read-only
+/// file), with its note.
+[[noreturn]] void refuse(const char* message, Operation operation, std::string_view path,
+                         std::string_view why) {
+  std::string note;
+  try {
+    note = refusalNote(operation, fullPath(path), why);
+  } catch (const std::bad_alloc&) {
+    // Reported without its note.
+  }
+  throw Failure(message, std::move(note));
 }
 
 /// The same path with its last component in upper case: the name that a new file gets.
@@ -55,9 +120,20 @@ std::wstring newFilePath(std::string_view path) {
 /// Refused before anything is opened: opening NUL, a COM port (maybe the board's modem) or a
 /// raw disk does things of its own.
 void refuseDevices(std::string_view path) {
-  if (windows_rules::namesReservedDevice(path) || windows_rules::namesDeviceNamespace(path)) {
-    throw Failure(message::kDeviceUnavailable);
+  const bool reserved = windows_rules::namesReservedDevice(path);
+  if (!reserved && !windows_rules::namesDeviceNamespace(path)) return;
+  std::string note;
+  try {
+    // Shown as written: made absolute, a device's name is only the device again.
+    note = "cannot open \"" + displayText(path) + "\": " +
+           (reserved ? "the name is a device of Windows (NUL, CON, AUX, PRN, COM1 to COM9, LPT1 "
+                       "to LPT9) in every folder, not a file"
+                     : "it reaches into the device namespace of Windows, where a disk opens as "
+                       "one file");
+  } catch (const std::bad_alloc&) {
+    // Reported without its note.
   }
+  throw Failure(message::kDeviceUnavailable, std::move(note));
 }
 
 /// A handle, closed when it goes.
@@ -104,23 +180,33 @@ Handle createFile(const std::wstring& path, DWORD access, DWORD disposition) {
 /// A handle that is not a disk file (a pipe, a console, a printer port by another name) is
 /// closed at once and refused, as a folder is; so is a read-only file opened for writing,
 /// which Windows refuses by itself but a file system under Wine may not.
-Handle confirmDiskFile(Handle handle, DWORD access) {
-  if (GetFileType(handle.get()) != FILE_TYPE_DISK) throw Failure(message::kDeviceUnavailable);
+Handle confirmDiskFile(Handle handle, DWORD access, std::string_view path) {
+  const DWORD type = GetFileType(handle.get());
+  if (type != FILE_TYPE_DISK) {
+    refuse(message::kDeviceUnavailable, Operation::kOpen, path,
+           type == FILE_TYPE_PIPE ? "it is a pipe, not a file on a disk"
+                                  : "it is a device, not a file on a disk");
+  }
   BY_HANDLE_FILE_INFORMATION information;
   if (GetFileInformationByHandle(handle.get(), &information)) {
     const DWORD attributes = information.dwFileAttributes;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        ((access & GENERIC_WRITE) != 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0)) {
-      throw Failure(message::kPathFileAccessError);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      refuse(message::kPathFileAccessError, Operation::kOpen, path, "it is a folder, not a file");
+    }
+    if ((access & GENERIC_WRITE) != 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      refuse(message::kPathFileAccessError, Operation::kOpen, path, kReadOnlyReason);
     }
   }
   return handle;
 }
 
-FileIdentity identityOf(HANDLE handle) {
+/// The identity of an open handle; path names it in the note of a refusal, when it has one.
+FileIdentity identityOf(HANDLE handle, std::string_view path = {}) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(handle, &information)) {
-    failForLastError(Operation::kRead, message::kPathFileAccessError);
+    if (path.empty())
+      failForWindowsError(GetLastError(), Operation::kRead, message::kPathFileAccessError);
+    failForLastError(Operation::kRead, message::kPathFileAccessError, path);
   }
   // The volume and the file's index on it: mingw's stat gives every file the same inode.
   return {information.dwVolumeSerialNumber,
@@ -148,7 +234,7 @@ void writeAll(HANDLE handle, std::string_view bytes) {
 
 class WindowsFile final : public File {
  public:
-  explicit WindowsFile(Handle handle) : handle_(std::move(handle)) {}
+  WindowsFile(Handle handle, std::string_view path) : handle_(std::move(handle)), path_(path) {}
 
   // Windows reads ahead of sequential reads itself and has no read that refuses to wait for the
   // disk: the scan's cold read falls back to plain reads.
@@ -164,7 +250,7 @@ class WindowsFile final : public File {
       const auto chunk = static_cast<DWORD>(std::min(buffer.size() - done, kMostPerCall));
       if (!ReadFile(handle_.get(), buffer.data() + done, chunk, &got, &place)) {
         if (GetLastError() == ERROR_HANDLE_EOF) break;
-        failForLastError(Operation::kRead, message::kPathFileAccessError);
+        failForLastError(Operation::kRead, message::kPathFileAccessError, path_);
       }
       if (got == 0) break;  // End of file: the caller sees the shorter count.
       done += got;
@@ -175,7 +261,7 @@ class WindowsFile final : public File {
   std::uint64_t size() override {
     LARGE_INTEGER length;
     if (!GetFileSizeEx(handle_.get(), &length)) {
-      failForLastError(Operation::kRead, message::kPathFileAccessError);
+      failForLastError(Operation::kRead, message::kPathFileAccessError, path_);
     }
     return length.QuadPart < 0 ? 0 : static_cast<std::uint64_t>(length.QuadPart);
   }
@@ -188,9 +274,11 @@ class WindowsFile final : public File {
       DWORD put = 0;
       const auto chunk = static_cast<DWORD>(std::min(bytes.size() - done, kMostPerCall));
       if (!WriteFile(handle_.get(), bytes.data() + done, chunk, &put, &place)) {
-        failForLastError(Operation::kWrite, message::kPathFileAccessError);
+        failForLastError(Operation::kWrite, message::kPathFileAccessError, path_);
       }
-      if (put == 0) throw Failure(message::kDiskFull);
+      if (put == 0) {
+        refuse(message::kDiskFull, Operation::kWrite, path_, "the medium took no more bytes");
+      }
       done += put;
       position_ += put;
     }
@@ -200,7 +288,7 @@ class WindowsFile final : public File {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN) ||
         !SetEndOfFile(handle_.get())) {
-      failForLastError(Operation::kTruncate, message::kPathFileAccessError);
+      failForLastError(Operation::kTruncate, message::kPathFileAccessError, path_);
     }
     position_ = 0;
   }
@@ -209,23 +297,24 @@ class WindowsFile final : public File {
     OVERLAPPED place = at(0);
     if (!LockFileEx(handle_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                     kLockLength, 0, &place)) {
-      failForLastError(Operation::kLock, message::kPermissionDenied);
+      failForLastError(Operation::kLock, message::kPermissionDenied, path_);
     }
   }
 
   void unlock() override {
     OVERLAPPED place = at(0);
     if (!UnlockFileEx(handle_.get(), 0, kLockLength, 0, &place)) {
-      failForLastError(Operation::kUnlock, message::kPermissionDenied);
+      failForLastError(Operation::kUnlock, message::kPermissionDenied, path_);
     }
   }
 
-  FileIdentity identity() override { return identityOf(handle_.get()); }
+  FileIdentity identity() override { return identityOf(handle_.get(), path_); }
 
  private:
   static constexpr DWORD kLockLength = 0xFFFF'FFFFu;
 
   Handle handle_;
+  std::string path_;  // As the run named it, for the notes of failures.
   std::uint64_t position_ = 0;
 };
 
@@ -303,163 +392,6 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   return FALSE;
 }
 
-/// Draws the escape sequences that the screen uses through the console API, for a console
-/// that has no virtual-terminal processing (Windows 7 and 8.1): cursor placement, the 16
-/// colours, clearing, the scrolling region of rows 1 to 24 and the cursor's visibility.
-class ConsoleApiWriter {
- public:
-  void write(std::string_view bytes) {
-    std::size_t textStart = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const char c = bytes[i];
-      if (state_ == State::kText) {
-        if (c != '\x1b' && c != '\n') continue;
-        writeText(bytes.substr(textStart, i - textStart));
-        if (c == '\n') {
-          lineFeed();
-        } else {
-          state_ = State::kEscape;
-        }
-        textStart = i + 1;
-        continue;
-      }
-      textStart = i + 1;
-      if (state_ == State::kEscape) {
-        state_ = c == '[' ? State::kSequence : State::kText;
-        parameters_.clear();
-        privateMode_ = false;
-      } else if (c == '?' && parameters_.empty()) {
-        privateMode_ = true;
-      } else if ((c >= '0' && c <= '9') || c == ';') {
-        parameters_.push_back(c);
-      } else {
-        perform(c);
-        state_ = State::kText;
-      }
-    }
-    if (state_ == State::kText) writeText(bytes.substr(textStart));
-  }
-
- private:
-  enum class State { kText, kEscape, kSequence };
-
-  static void writeText(std::string_view text) {
-    while (!text.empty()) {
-      DWORD put = 0;
-      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 4096));
-      if (!WriteConsoleA(console.output, text.data(), chunk, &put, nullptr) || put == 0) return;
-      text.remove_prefix(put);
-    }
-  }
-
-  std::vector<int> numbers() const {
-    std::vector<int> values{0};
-    for (const char c : parameters_) {
-      if (c == ';') {
-        values.push_back(0);
-      } else {
-        values.back() = std::min(values.back() * 10 + (c - '0'), 9999);
-      }
-    }
-    return values;
-  }
-
-  static bool screenInformation(CONSOLE_SCREEN_BUFFER_INFO& information) {
-    return GetConsoleScreenBufferInfo(console.output, &information) != 0;
-  }
-
-  void perform(char command) {
-    const std::vector<int> values = numbers();
-    CONSOLE_SCREEN_BUFFER_INFO information;
-    if (!screenInformation(information)) return;
-    const SMALL_RECT window = information.srWindow;
-    switch (command) {
-      case 'H': {
-        const int row = std::max(values[0], 1);
-        const int column = std::max(values.size() > 1 ? values[1] : 1, 1);
-        COORD place;
-        place.X = static_cast<SHORT>(std::min(window.Left + column - 1, information.dwSize.X - 1));
-        place.Y = static_cast<SHORT>(std::min(window.Top + row - 1, information.dwSize.Y - 1));
-        SetConsoleCursorPosition(console.output, place);
-        break;
-      }
-      case 'J': {
-        const auto width = static_cast<DWORD>(information.dwSize.X);
-        const auto rows = static_cast<DWORD>(window.Bottom - window.Top + 1);
-        const COORD origin{0, window.Top};
-        DWORD done = 0;
-        FillConsoleOutputCharacterA(console.output, ' ', width * rows, origin, &done);
-        FillConsoleOutputAttribute(console.output, information.wAttributes, width * rows, origin,
-                                   &done);
-        break;
-      }
-      case 'm':
-        setColours(values, information.wAttributes);
-        break;
-      case 'r':
-        regionTop_ = parameters_.empty() ? 0 : std::max(values[0], 1);
-        regionBottom_ = parameters_.empty() || values.size() < 2 ? 0 : values[1];
-        // Setting the region homes the cursor, as a terminal does.
-        SetConsoleCursorPosition(console.output, COORD{window.Left, window.Top});
-        break;
-      case 'l':
-      case 'h':
-        if (privateMode_ && values[0] == 25) {
-          CONSOLE_CURSOR_INFO cursor = console.cursor;
-          cursor.bVisible = command == 'h';
-          SetConsoleCursorInfo(console.output, &cursor);
-        }
-        break;
-      default:
-        break;  // Nothing else is written to the screen.
-    }
-  }
-
-  static void setColours(const std::vector<int>& values, WORD attributes) {
-    // ANSI orders red, green, blue from bit 0 up; the console's attribute from bit 2 down.
-    const auto consoleColour = [](int ansi) {
-      return static_cast<WORD>(((ansi & 1) ? 4 : 0) | (ansi & 2) | ((ansi & 4) ? 1 : 0));
-    };
-    for (const int value : values) {
-      if (value == 0) {
-        attributes = console.attributes;
-      } else if (value >= 30 && value <= 37) {
-        attributes = static_cast<WORD>((attributes & 0xF0) | consoleColour(value - 30));
-      } else if (value >= 90 && value <= 97) {
-        attributes = static_cast<WORD>((attributes & 0xF0) | consoleColour(value - 90) | 8);
-      } else if (value >= 40 && value <= 47) {
-        attributes = static_cast<WORD>((attributes & 0x0F) | (consoleColour(value - 40) << 4));
-      }
-    }
-    SetConsoleTextAttribute(console.output, attributes);
-  }
-
-  /// A line feed on the region's last row moves the region's rows up by one; anywhere else it
-  /// is the console's own.
-  void lineFeed() const {
-    CONSOLE_SCREEN_BUFFER_INFO information;
-    if (regionBottom_ == 0 || !screenInformation(information) ||
-        information.dwCursorPosition.Y != information.srWindow.Top + regionBottom_ - 1) {
-      writeText("\n");
-      return;
-    }
-    const SHORT top = static_cast<SHORT>(information.srWindow.Top + regionTop_ - 1);
-    const SHORT bottom = static_cast<SHORT>(information.srWindow.Top + regionBottom_ - 1);
-    const SMALL_RECT moved{0, static_cast<SHORT>(top + 1),
-                           static_cast<SHORT>(information.dwSize.X - 1), bottom};
-    CHAR_INFO blank;
-    blank.Char.UnicodeChar = L' ';
-    blank.Attributes = information.wAttributes;
-    ScrollConsoleScreenBufferW(console.output, &moved, nullptr, COORD{0, top}, &blank);
-  }
-
-  State state_ = State::kText;
-  std::string parameters_;
-  bool privateMode_ = false;
-  int regionTop_ = 0;
-  int regionBottom_ = 0;
-};
-
 /// Key-down events other than modifiers that are queued on the console's input now.
 std::size_t queuedKeys() {
   DWORD count = 0;
@@ -511,6 +443,8 @@ class WindowsPlatform final : public Platform {
 
   void checkDrive(std::string_view path) override { refuseMissingDrive(path); }
 
+  std::string absolutePath(std::string_view path) override { return fullPath(path); }
+
   bool findFile(std::string_view path) override {
     if (windows_rules::namesReservedDevice(path) || windows_rules::namesDeviceNamespace(path)) {
       return false;
@@ -532,8 +466,9 @@ class WindowsPlatform final : public Platform {
                              std::string_view otherRefusal) override {
     refuseDevices(path);
     Handle handle = createFile(widePath(path), desiredAccess(access), OPEN_EXISTING);
-    if (!handle.valid()) failForLastError(Operation::kOpen, otherRefusal);
-    return std::make_unique<WindowsFile>(confirmDiskFile(std::move(handle), desiredAccess(access)));
+    if (!handle.valid()) failForLastError(Operation::kOpen, otherRefusal, path);
+    return std::make_unique<WindowsFile>(
+        confirmDiskFile(std::move(handle), desiredAccess(access), path), path);
   }
 
   // Windows files carry access control lists, not an owner's mode bits: who may change the
@@ -573,13 +508,14 @@ class WindowsPlatform final : public Platform {
 
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                      std::string_view otherRefusal) override {
-    return std::make_unique<WindowsFile>(openCreating(path, desiredAccess(access), otherRefusal));
+    return std::make_unique<WindowsFile>(openCreating(path, desiredAccess(access), otherRefusal),
+                                         path);
   }
 
   std::unique_ptr<File> openOutputFile(std::string_view path,
                                        std::string_view otherRefusal) override {
     // Opened as it is, never cut; a read-only file refuses the write access itself.
-    return std::make_unique<WindowsFile>(openCreating(path, GENERIC_WRITE, otherRefusal));
+    return std::make_unique<WindowsFile>(openCreating(path, GENERIC_WRITE, otherRefusal), path);
   }
 
   std::optional<FileIdentity> identify(std::string_view path) override {
@@ -631,7 +567,7 @@ class WindowsPlatform final : public Platform {
   void writeOutput(std::string_view bytes) override {
     if (outputSilenced_) return;
     if (console.outputIsConsole && !virtualTerminal_) {
-      apiWriter_.write(bytes);
+      apiWriter_->write(bytes);
     } else {
       // A file or a pipe gets the bytes as they are: no text mode, no line-end translation.
       writeAll(console.output, bytes);
@@ -738,6 +674,7 @@ class WindowsPlatform final : public Platform {
     // The console API's line feeds need processed output; the wrap goes only with the screen.
     if (!virtualTerminal_) {
       SetConsoleMode(console.output, console.outputMode | ENABLE_PROCESSED_OUTPUT);
+      apiWriter_.emplace(console.output, console.attributes, console.cursor);
     }
   }
 
@@ -751,16 +688,16 @@ class WindowsPlatform final : public Platform {
     if (!handle.valid() && GetLastError() == ERROR_FILE_NOT_FOUND) {
       Handle created = createFile(newFilePath(path), GENERIC_WRITE, CREATE_NEW);
       if (!created.valid() && GetLastError() != ERROR_FILE_EXISTS) {
-        failForLastError(Operation::kCreate, otherRefusal);
+        failForLastError(Operation::kCreate, otherRefusal, path);
       }
       if (access == GENERIC_WRITE && created.valid()) {
-        return confirmDiskFile(std::move(created), access);
+        return confirmDiskFile(std::move(created), access, path);
       }
       created = Handle();
       handle = createFile(wide, access, OPEN_EXISTING);
     }
-    if (!handle.valid()) failForLastError(Operation::kOpen, otherRefusal);
-    return confirmDiskFile(std::move(handle), access);
+    if (!handle.valid()) failForLastError(Operation::kOpen, otherRefusal, path);
+    return confirmDiskFile(std::move(handle), access, path);
   }
 
   int argc_;
@@ -769,20 +706,10 @@ class WindowsPlatform final : public Platform {
   bool outputSilenced_ = false;
   bool errorSilenced_ = false;
   bool endingEventsHeldByRun_ = false;
-  ConsoleApiWriter apiWriter_;
+  std::optional<ConsoleApiWriter> apiWriter_;  // Drawing through the console API, when it is.
 };
 
 }  // namespace
-
-void refuseMissingDrive(std::string_view path) {
-  const std::optional<char> letter = windows_rules::driveLetter(path);
-  if (!letter) return;
-  const wchar_t root[] = {static_cast<wchar_t>(*letter), L':', L'\\', L'\0'};
-  const UINT type = GetDriveTypeW(root);
-  if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) {
-    throw Failure(message::kDeviceUnavailable);
-  }
-}
 
 Platform& windowsPlatform(int argc, wchar_t** argv, ConsoleDrawing drawing) {
   static WindowsPlatform platform(argc, argv, drawing);

@@ -72,6 +72,7 @@ class QuietConsole final : public Platform {
 
   std::string commandTail() override { return fake_.commandTail(); }
   void checkDrive(std::string_view path) override { fake_.checkDrive(path); }
+  std::string absolutePath(std::string_view path) override { return fake_.absolutePath(path); }
   bool findFile(std::string_view path) override { return fake_.findFile(path); }
   std::unique_ptr<File> open(std::string_view path, Access access,
                              std::string_view otherRefusal) override {

@@ -51,6 +51,13 @@ bool runsWindowsBuild() {
   return program.size() > 4 && program.ends_with(".exe");
 }
 
+std::string programsPath(const std::string& path) {
+  if (!runsWindowsBuild()) return path;
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
 ScratchFolder::ScratchFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvwait-test-XXXXXX";

@@ -60,4 +60,8 @@ std::vector<std::string> heldPauseCommand();
 /// where Windows has what POSIX has not: drive letters, device names.
 bool runsWindowsBuild();
 
+/// An absolute path as the program under test names it in its notes: as it is, or for a
+/// Windows build under Wine on drive Z:, which a Wine prefix maps to the root.
+std::string programsPath(const std::string& path);
+
 }  // namespace corvwait::testing

@@ -1,4 +1,4 @@
-#include "platform/errno_messages.h"
+#include "platform/posix_errors.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/failure.h"
-#include "base/text.h"
 #include "platform/posix_paths.h"
 
 namespace corvwait {
@@ -60,42 +59,10 @@ void failForErrno(int err, Operation operation, std::string_view otherRefusal) {
   throw Failure(std::string(messageForErrno(err, operation, otherRefusal)));
 }
 
-namespace {
-
-const char* verbOf(Operation operation) {
-  switch (operation) {
-    case Operation::kOpen:
-      return "open";
-    case Operation::kCreate:
-      return "create";
-    case Operation::kRead:
-      return "read";
-    case Operation::kWrite:
-      return "write to";
-    case Operation::kTruncate:
-      return "cut";
-    case Operation::kLock:
-      return "lock";
-    case Operation::kUnlock:
-      return "unlock";
-    case Operation::kClose:
-      return "close";
-  }
-  return "use";
-}
-
-}  // namespace
-
 std::string operationNote(Operation operation, const std::string& resolvedPath,
                           std::string_view why) {
   try {
-    std::string note = "cannot ";
-    note += verbOf(operation);
-    note += ' ';
-    note += displayText(absoluteOf(resolvedPath));
-    note += ": ";
-    note += why;
-    return note;
+    return refusalNote(operation, absoluteOf(resolvedPath), why);
   } catch (const std::bad_alloc&) {
     return std::string();
   }

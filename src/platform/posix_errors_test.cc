@@ -1,4 +1,4 @@
-#include "platform/errno_messages.h"
+#include "platform/posix_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace corvwait {
 namespace {
 
-TEST(ErrnoMessages, EachRefusalHasItsMessage) {
+TEST(PosixErrors, EachRefusalHasItsMessage) {
   struct Case {
     int err;
     Operation operation;
@@ -53,7 +53,7 @@ TEST(ErrnoMessages, EachRefusalHasItsMessage) {
   }
 }
 
-TEST(ErrnoMessages, AnUnlistedCauseWithoutAFallbackIsUnprintable) {
+TEST(PosixErrors, AnUnlistedCauseWithoutAFallbackIsUnprintable) {
   EXPECT_EQ(messageForErrno(ELOOP, Operation::kOpen, ""), "Unprintable error");
   try {
     failForErrno(EIO, Operation::kRead, "");
