@@ -190,9 +190,9 @@ class DryRun {
 
   void lookAtBulletins(std::vector<FileIdentity> held) {
     if (configuration_.plainEnabled) {
-      if (auto identity =
-              lookAtBulletin("plain bulletin", configuration_.plainBulletinPath,
-                             Step::kOpenPlainBulletin, Step::kLockPlainBulletin, 5, held)) {
+      if (auto identity = lookAtBulletin("plain bulletin", configuration_.plainBulletinPath,
+                                         Step::kOpenPlainBulletin, Step::kLockPlainBulletin,
+                                         Bulletin::kPlain, held)) {
         held.push_back(*identity);
       }
     } else {
@@ -200,7 +200,7 @@ class DryRun {
     }
     if (configuration_.colourEnabled) {
       lookAtBulletin("colour bulletin", configuration_.colourBulletinPath,
-                     Step::kOpenColourBulletin, Step::kLockColourBulletin, 6, held);
+                     Step::kOpenColourBulletin, Step::kLockColourBulletin, Bulletin::kColour, held);
     } else {
       found_.line("colour bulletin", "NONE");
     }
@@ -209,18 +209,15 @@ class DryRun {
   /// One bulletin: its path, whether it exists, is writable and is locked elsewhere; the
   /// identity of the file when it exists.
   std::optional<FileIdentity> lookAtBulletin(const std::string& label, const Text& path,
-                                             Step openStep, Step lockStep, int lineNumber,
+                                             Step openStep, Step lockStep, Bulletin which,
                                              const std::vector<FileIdentity>& held) {
     found_.line(label, quotedText(path.empty() ? std::string() : platform_.absolutePath(path)));
     try {
       StepScope step(openStep);
-      checkFileName(path, [&] {
-        return "line " + std::to_string(lineNumber) + " of " +
-               displayText(platform_.absolutePath(path_)) + ", the " + label;
-      });
+      checkFileName(path, [&] { return bulletinOrigin(platform_, path_, which); });
       const OutputFileState state =
-          inspect(path, lineNumber == 5 ? configuration_.plainBulletinLine
-                                        : configuration_.colourBulletinLine);
+          inspect(path, which == Bulletin::kPlain ? configuration_.plainBulletinLine
+                                                  : configuration_.colourBulletinLine);
       found_.line(label + " exists", state.exists ? "yes" : "no (a run would create it)");
       if (state.exists && std::find(held.begin(), held.end(), state.identity) != held.end()) {
         throw Failure(message::kFileAlreadyOpen,
