@@ -5,6 +5,7 @@
 // can put there: links of other users, devices, read-only files, the run's own log.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -141,13 +142,63 @@ struct Case {
   bool posixOnly = false;
 };
 
-void runCases(const std::vector<Case>& cases) {
+/// Every entry's permission bits and its modification and status-change times, to the
+/// nanosecond: what a run that changes nothing leaves as it was (access times aside).
+std::map<std::string, std::string> stamps(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  namespace fs = std::filesystem;
+  const auto stamp = [&entries](const std::string& name, const fs::path& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+      entries[name] = "<gone>";
+      return;
+    }
+    entries[name] = std::to_string(status.st_mode) + " m" + std::to_string(status.st_mtim.tv_sec) +
+                    "." + std::to_string(status.st_mtim.tv_nsec) + " c" +
+                    std::to_string(status.st_ctim.tv_sec) + "." +
+                    std::to_string(status.st_ctim.tv_nsec);
+  };
+  stamp(".", root);
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    stamp(fs::relative(it->path(), root).string(), it->path());
+  }
+  return entries;
+}
+
+/// Whether --check is asked about each case too: it must give the run's verdict.
+enum class DryRunToo { kYes, kNo };
+
+/// --check in the scene's folder as it is before the run: exit status 2, the run's failure
+/// (its message and address) as a problem line, and nothing changed.
+void expectDryRunFinds(const Scene& scene, const Case& c) {
+  const auto bytesBefore = snapshot(scene.scratch.path());
+  const auto stampsBefore = stamps(scene.scratch.path());
+  ChildOptions options = scene.options;
+  options.arguments = {"--check", "corvwait.cfg"};
+  CorvwaitChild child(options);
+  const ChildResult result = child.finish();
+  if (!result.setupFailure.empty()) return;  // The run below says why.
+  EXPECT_FALSE(result.timedOut) << "the dry run must end by itself";
+  EXPECT_EQ(result.exitStatus, 2) << result.output;
+  const std::string problem =
+      "problem: " + c.message + " in module CORVWAIT at address " + c.address;
+  EXPECT_NE(result.output.find(problem), std::string::npos)
+      << "expected " << ::testing::PrintToString(problem) << " in " << result.output;
+  EXPECT_EQ(snapshot(scene.scratch.path()), bytesBefore) << "the dry run changed a file";
+  EXPECT_EQ(stamps(scene.scratch.path()), stampsBefore) << "the dry run touched a file";
+}
+
+void runCases(const std::vector<Case>& cases, DryRunToo dryRunToo = DryRunToo::kYes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     if (c.posixOnly && runsWindowsBuild()) continue;
     Scene scene;
     c.arrange(scene);
     scene.finishSetting();
+    // The Windows build's dry run looks through the platform's own inspection, which is
+    // checked natively alone for now.
+    if (dryRunToo == DryRunToo::kYes && !runsWindowsBuild()) expectDryRunFinds(scene, c);
     Snapshot expected = snapshot(scene.scratch.path());
     c.changes(expected);
     const ChildResult result = scene.start();
@@ -186,12 +237,26 @@ TEST(RealFailures, RefusedConfigurationsAndNamesLeaveEveryFileAsItWas) {
        "File already open", "3000:0010"},
       {"the colour bulletin names the plain one",
        [](Scene& s) { s.configuration[5] = "./plain.txt"; }, "File already open", "3000:0030"},
+      {"both bulletins name one new file, spelt two ways",
+       [](Scene& s) {
+         s.configuration[4] = "NEW.TXT";
+         s.configuration[5] = "./new.txt";
+       },
+       "File already open", "3000:0030", [](Snapshot& files) { files["NEW.TXT"] = ""; }},
       // POSIX has no drives; Windows (and Wine) has C:, but no Q: as a rule.
       {"a drive letter",
        [](Scene& s) {
          s.configuration[4] = runsWindowsBuild() ? "Q:\\PLAIN.TXT" : "C:\\PLAIN.TXT";
        },
        "Device unavailable", "3000:0010"},
+      // A drive letter is refused even where a folder of that name leads to the file.
+      {"a drive letter and a folder of its name",
+       [](Scene& s) {
+         s.scratch.makeFolder("C:");
+         s.scratch.makeFolder("C:/BBS");
+         s.configuration[4] = "C:\\BBS\\BLT.TXT";
+       },
+       "Device unavailable", "3000:0010", [](Snapshot&) {}, true},
   });
 }
 
@@ -301,20 +366,23 @@ TEST(RealFailures, TooManyFilesAtEachOpen) {
   // Descriptors 0 to 2 are open; the configuration takes 3 and gives it back, then the index
   // takes 3, the message file 4, the plain bulletin 5 and the colour bulletin 6. (The loader
   // needs a descriptor of its own to start the program, so the configuration always has one.)
-  runCases({
-      {"none for the message file", [](Scene& s) { s.options.openFileLimit = 4; }, "Too many files",
-       "2000:0020"},
-      {"none for the missing message file, which is not created",
-       [](Scene& s) {
-         s.options.openFileLimit = 4;
-         removeFile(s, "CORV.DAT");
-       },
-       "Too many files", "2000:0020"},
-      {"none for the plain bulletin", [](Scene& s) { s.options.openFileLimit = 5; },
-       "Too many files", "3000:0010"},
-      {"none for the colour bulletin", [](Scene& s) { s.options.openFileLimit = 6; },
-       "Too many files", "3000:0030"},
-  });
+  runCases(
+      {
+          {"none for the message file", [](Scene& s) { s.options.openFileLimit = 4; },
+           "Too many files", "2000:0020"},
+          {"none for the missing message file, which is not created",
+           [](Scene& s) {
+             s.options.openFileLimit = 4;
+             removeFile(s, "CORV.DAT");
+           },
+           "Too many files", "2000:0020"},
+          {"none for the plain bulletin", [](Scene& s) { s.options.openFileLimit = 5; },
+           "Too many files", "3000:0010"},
+          {"none for the colour bulletin", [](Scene& s) { s.options.openFileLimit = 6; },
+           "Too many files", "3000:0030"},
+      },
+      // A process limit, not a cause on disk: the dry run opens fewer files than the run.
+      DryRunToo::kNo);
 }
 
 TEST(RealFailures, ReadOnlyFilesAndFoldersForAnUnprivilegedRun) {
