@@ -104,6 +104,9 @@ class QuietConsole final : public Platform {
   std::optional<FileIdentity> identify(std::string_view path) override {
     return fake_.identify(path);
   }
+  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override {
+    return fake_.inspectOutputFile(path, otherRefusal);
+  }
   std::vector<FileIdentity> standardFileIdentities() override {
     return fake_.standardFileIdentities();
   }
