@@ -5,7 +5,6 @@
 // can put there: links of other users, devices, read-only files, the run's own log.
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include <sstream>
 
 #include "support/child_process.h"
+#include "support/dry_run_check.h"
 #include "support/failure_report.h"
 #include "support/file_locks.h"
 #include "support/message_base_builder.h"
@@ -142,52 +142,8 @@ struct Case {
   bool posixOnly = false;
 };
 
-/// Every entry's permission bits and its modification and status-change times, to the
-/// nanosecond: what a run that changes nothing leaves as it was (access times aside).
-std::map<std::string, std::string> stamps(const std::string& root) {
-  std::map<std::string, std::string> entries;
-  namespace fs = std::filesystem;
-  const auto stamp = [&entries](const std::string& name, const fs::path& path) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
-      entries[name] = "<gone>";
-      return;
-    }
-    entries[name] = std::to_string(status.st_mode) + " m" + std::to_string(status.st_mtim.tv_sec) +
-                    "." + std::to_string(status.st_mtim.tv_nsec) + " c" +
-                    std::to_string(status.st_ctim.tv_sec) + "." +
-                    std::to_string(status.st_ctim.tv_nsec);
-  };
-  stamp(".", root);
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    stamp(fs::relative(it->path(), root).string(), it->path());
-  }
-  return entries;
-}
-
 /// Whether --check is asked about each case too: it must give the run's verdict.
 enum class DryRunToo { kYes, kNo };
-
-/// --check in the scene's folder as it is before the run: exit status 2, the run's failure
-/// (its message and address) as a problem line, and nothing changed.
-void expectDryRunFinds(const Scene& scene, const Case& c) {
-  const auto bytesBefore = snapshot(scene.scratch.path());
-  const auto stampsBefore = stamps(scene.scratch.path());
-  ChildOptions options = scene.options;
-  options.arguments = {"--check", "corvwait.cfg"};
-  CorvwaitChild child(options);
-  const ChildResult result = child.finish();
-  if (!result.setupFailure.empty()) return;  // The run below says why.
-  EXPECT_FALSE(result.timedOut) << "the dry run must end by itself";
-  EXPECT_EQ(result.exitStatus, 2) << result.output;
-  const std::string problem =
-      "problem: " + c.message + " in module CORVWAIT at address " + c.address;
-  EXPECT_NE(result.output.find(problem), std::string::npos)
-      << "expected " << ::testing::PrintToString(problem) << " in " << result.output;
-  EXPECT_EQ(snapshot(scene.scratch.path()), bytesBefore) << "the dry run changed a file";
-  EXPECT_EQ(stamps(scene.scratch.path()), stampsBefore) << "the dry run touched a file";
-}
 
 void runCases(const std::vector<Case>& cases, DryRunToo dryRunToo = DryRunToo::kYes) {
   for (const Case& c : cases) {
@@ -198,7 +154,10 @@ void runCases(const std::vector<Case>& cases, DryRunToo dryRunToo = DryRunToo::k
     scene.finishSetting();
     // The Windows build's dry run looks through the platform's own inspection, which is
     // checked natively alone for now.
-    if (dryRunToo == DryRunToo::kYes && !runsWindowsBuild()) expectDryRunFinds(scene, c);
+    if (dryRunToo == DryRunToo::kYes && !runsWindowsBuild()) {
+      expectDryRunFindsTheRunsFailure(scene.options, scene.scratch.path(), "corvwait.cfg",
+                                      c.message, c.address);
+    }
     Snapshot expected = snapshot(scene.scratch.path());
     c.changes(expected);
     const ChildResult result = scene.start();
