@@ -289,7 +289,7 @@ class DryRun {
         lookAtCreating(name);
       }
     }
-    if (complete) held = scan();
+    if (complete) scan();
     held.push_back(configurationIdentity_);
     for (const FileIdentity& standard : platform_.standardFileIdentities()) {
       held.push_back(standard);
@@ -311,27 +311,25 @@ class DryRun {
     found_.problem(missingBaseFileNote(platform_, name), check_status::kWouldFail);
   }
 
-  /// The scan a run would make, with the message base opened as a run opens it (a refusal
-  /// reported, and the base then read as far as it can be); the identities of its files.
-  std::vector<FileIdentity> scan() {
-    std::optional<MessageBase> opened;
+  /// The message base opened as a run opens it, its refusal reported; then, so that the scan
+  /// can still be told, opened for reading alone where it can be.
+  std::optional<MessageBase> openBase() {
     try {
-      opened.emplace(MessageBase::open(looking_));
+      return MessageBase::open(looking_);
     } catch (const Failure& failure) {
       found_.failure(failure);
     }
     try {
-      if (!opened) opened.emplace(MessageBase::openForReading(platform_));
+      return MessageBase::openForReading(platform_);
     } catch (const Failure&) {
-      // Refused for reading too: the run's own refusal is reported above.
-      std::vector<FileIdentity> held;
-      for (const char* name : {kIndexFileName, kMessageFileName}) {
-        if (const auto identity = platform_.identify(name)) held.push_back(*identity);
-      }
-      return held;
+      return std::nullopt;  // The run's own refusal is reported above.
     }
+  }
+
+  void scan() {
+    std::optional<MessageBase> opened = openBase();
+    if (!opened) return;
     MessageBase& base = *opened;
-    std::vector<FileIdentity> held = base.identities();
     try {
       const std::int64_t records = base.indexRecordCount();
       found_.line("index records", std::to_string(records));
@@ -348,7 +346,7 @@ class DryRun {
       found_.line("waiting messages", std::to_string(waiting));
       found_.line("callers listed", std::to_string(table.size()));
       showBoards(std::move(boards));
-      if (table.empty()) return held;
+      if (table.empty()) return;
       {
         StepScope step(Step::kOrderTally);
         orderTally(table);
@@ -360,7 +358,6 @@ class DryRun {
     } catch (const Failure& failure) {
       found_.failure(failure);
     }
-    return held;
   }
 
   void lookAtBulletins(std::vector<FileIdentity> held) {
