@@ -140,10 +140,14 @@ struct Case {
   std::function<void(Snapshot&)> changes = [](Snapshot&) {};
   /// A case of POSIX's own file system (FIFOs, its name limit), left out for a Windows build.
   bool posixOnly = false;
+  /// A case whose cause the Windows build's --check cannot see (a link to nothing, which Wine
+  /// opens as a missing file), asked of --check natively alone.
+  bool dryRunNativeOnly = false;
 };
 
-/// Whether --check is asked about each case too: it must give the run's verdict.
-enum class DryRunToo { kYes, kNo };
+/// Whether --check is asked about each case too, where it must give the run's verdict; for
+/// kNativeOnly, not of a Windows build.
+enum class DryRunToo { kYes, kNativeOnly, kNo };
 
 void runCases(const std::vector<Case>& cases, DryRunToo dryRunToo = DryRunToo::kYes) {
   for (const Case& c : cases) {
@@ -152,9 +156,8 @@ void runCases(const std::vector<Case>& cases, DryRunToo dryRunToo = DryRunToo::k
     Scene scene;
     c.arrange(scene);
     scene.finishSetting();
-    // The Windows build's dry run looks through the platform's own inspection, which is
-    // checked natively alone for now.
-    if (dryRunToo == DryRunToo::kYes && !runsWindowsBuild()) {
+    const bool nativeOnly = dryRunToo == DryRunToo::kNativeOnly || c.dryRunNativeOnly;
+    if (dryRunToo != DryRunToo::kNo && !(nativeOnly && runsWindowsBuild())) {
       expectDryRunFindsTheRunsFailure(scene.options, scene.scratch.path(), "corvwait.cfg",
                                       c.message, c.address);
     }
@@ -226,13 +229,13 @@ TEST(RealFailures, RefusedFilesLeaveEveryFileAsItWas) {
          removeFile(s, "CORV.INX");
          std::filesystem::create_symlink("gone/CORV.INX", s.file("CORV.INX"));
        },
-       "File not found", "2000:0010"},
+       "File not found", "2000:0010", [](Snapshot&) {}, false, true},
       {"the plain bulletin is a link to nothing",
        [](Scene& s) {
          removeFile(s, "PLAIN.TXT");
          std::filesystem::create_symlink("gone/PLAIN.TXT", s.file("PLAIN.TXT"));
        },
-       "File not found", "3000:0010"},
+       "File not found", "3000:0010", [](Snapshot&) {}, false, true},
       {"the plain bulletin's folder is missing",
        [](Scene& s) { s.configuration[4] = "nosuch/PLAIN.TXT"; }, "Path not found", "3000:0010"},
       {"the colour bulletin's folder is missing",
@@ -280,42 +283,45 @@ TEST(RealFailures, RefusedFilesLeaveEveryFileAsItWas) {
 }
 
 TEST(RealFailures, ALockHeldByAnotherProcessLeavesBothBulletinsAlone) {
-  runCases({
-      {"a run holding the plain bulletin",
-       [](Scene& s) {
-         s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT")));
-         ASSERT_TRUE(s.locks.back()->held());
-       },
-       "Permission denied", "3000:0020"},
-      {"a board reading the plain bulletin",
-       [](Scene& s) {
-         s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), false));
-         ASSERT_TRUE(s.locks.back()->held());
-       },
-       "Permission denied", "3000:0020"},
-      {"a board reading the colour bulletin",
-       [](Scene& s) {
-         s.locks.push_back(std::make_unique<LockHolder>(s.file("COLOUR.TXT"), false));
-         ASSERT_TRUE(s.locks.back()->held());
-       },
-       "Permission denied", "3000:0040"},
-      // The run locks 4,294,967,295 bytes from 0, as a board expects: a lock on one byte at 2
-      // GiB or more, far past the end of the file, is inside that range up to its last byte.
-      {"one byte at 0x90000000 locked elsewhere",
-       [](Scene& s) {
-         s.locks.push_back(
-             std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true, ByteRange{0x9000'0000, 1}));
-         ASSERT_TRUE(s.locks.back()->held());
-       },
-       "Permission denied", "3000:0020"},
-      {"the last byte of the range, 0xFFFFFFFE, locked elsewhere",
-       [](Scene& s) {
-         s.locks.push_back(
-             std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true, ByteRange{0xFFFF'FFFE, 1}));
-         ASSERT_TRUE(s.locks.back()->held());
-       },
-       "Permission denied", "3000:0020"},
-  });
+  runCases(
+      {
+          {"a run holding the plain bulletin",
+           [](Scene& s) {
+             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT")));
+             ASSERT_TRUE(s.locks.back()->held());
+           },
+           "Permission denied", "3000:0020"},
+          {"a board reading the plain bulletin",
+           [](Scene& s) {
+             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), false));
+             ASSERT_TRUE(s.locks.back()->held());
+           },
+           "Permission denied", "3000:0020"},
+          {"a board reading the colour bulletin",
+           [](Scene& s) {
+             s.locks.push_back(std::make_unique<LockHolder>(s.file("COLOUR.TXT"), false));
+             ASSERT_TRUE(s.locks.back()->held());
+           },
+           "Permission denied", "3000:0040"},
+          // The run locks 4,294,967,295 bytes from 0, as a board expects: a lock on one byte at 2
+          // GiB or more, far past the end of the file, is inside that range up to its last byte.
+          {"one byte at 0x90000000 locked elsewhere",
+           [](Scene& s) {
+             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true,
+                                                            ByteRange{0x9000'0000, 1}));
+             ASSERT_TRUE(s.locks.back()->held());
+           },
+           "Permission denied", "3000:0020"},
+          {"the last byte of the range, 0xFFFFFFFE, locked elsewhere",
+           [](Scene& s) {
+             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true,
+                                                            ByteRange{0xFFFF'FFFE, 1}));
+             ASSERT_TRUE(s.locks.back()->held());
+           },
+           "Permission denied", "3000:0020"},
+      },
+      // Windows names no holder of a lock, and finding one would take the lock.
+      DryRunToo::kNativeOnly);
 }
 
 TEST(RealFailures, TooManyFilesAtEachOpen) {
