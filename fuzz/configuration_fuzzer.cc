@@ -13,8 +13,8 @@
 
 #include "base/failure.h"
 #include "fuzz_check.h"
-#include "platform/fake_platform.h"
 #include "run/configuration.h"
+#include "support/fake_platform.h"
 
 namespace corvwait::fuzz {
 namespace {

@@ -31,9 +31,9 @@
 #include "base/failure.h"
 #include "base/text.h"
 #include "fuzz_check.h"
-#include "platform/fake_platform.h"
 #include "run/configuration.h"
 #include "run/driver.h"
+#include "support/fake_platform.h"
 
 namespace corvwait::fuzz {
 namespace {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "support/child_process.h"
+#include "support/dry_run_check.h"
 #include "support/failure_report.h"
 #include "support/file_locks.h"
 #include "support/message_base_builder.h"
@@ -413,6 +414,15 @@ TEST(Diagnostics, EachProblemLeavesTheSysopALineOnStandardError) {
         text.replace(at, 8, std::to_string(scene.locks.back()->pid()));
       }
       errors += "corvwait: " + text + "\n";
+    }
+    // A failure made by a process limit (here the full medium of a file size limit) is not
+    // on disk before the run, so --check cannot see it coming.
+    const ChildOptions& o = scene.options;
+    const bool processLimit = o.fileSizeLimit != 0 || o.openFileLimit != 0 || o.dataLimit != 0 ||
+                              o.addressSpaceLimit != 0;
+    if (c.ending == Ending::kReport && !processLimit && !runsWindowsBuild()) {
+      expectDryRunFindsTheRunsFailure(scene.options, scene.scratch.path(),
+                                      scene.options.arguments.back(), c.message, c.address);
     }
     CorvwaitChild child(scene.options);
     const ChildResult result = child.finish();

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "run/configuration.h"
+#include "support/fake_platform.h"
 #include "support/scratch.h"
 
 namespace corvwait::testing {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "support/child_process.h"
+#include "support/dry_run_check.h"
 #include "support/failure_report.h"
 #include "support/file_locks.h"
 #include "support/message_base_builder.h"
@@ -139,15 +140,27 @@ struct Case {
   std::function<void(Snapshot&)> changes = [](Snapshot&) {};
   /// A case of POSIX's own file system (FIFOs, its name limit), left out for a Windows build.
   bool posixOnly = false;
+  /// A case whose cause the Windows build's --check cannot see (a link to nothing, which Wine
+  /// opens as a missing file), asked of --check natively alone.
+  bool dryRunNativeOnly = false;
 };
 
-void runCases(const std::vector<Case>& cases) {
+/// Whether --check is asked about each case too, where it must give the run's verdict; for
+/// kNativeOnly, not of a Windows build.
+enum class DryRunToo { kYes, kNativeOnly, kNo };
+
+void runCases(const std::vector<Case>& cases, DryRunToo dryRunToo = DryRunToo::kYes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     if (c.posixOnly && runsWindowsBuild()) continue;
     Scene scene;
     c.arrange(scene);
     scene.finishSetting();
+    const bool nativeOnly = dryRunToo == DryRunToo::kNativeOnly || c.dryRunNativeOnly;
+    if (dryRunToo != DryRunToo::kNo && !(nativeOnly && runsWindowsBuild())) {
+      expectDryRunFindsTheRunsFailure(scene.options, scene.scratch.path(), "corvwait.cfg",
+                                      c.message, c.address);
+    }
     Snapshot expected = snapshot(scene.scratch.path());
     c.changes(expected);
     const ChildResult result = scene.start();
@@ -186,12 +199,26 @@ TEST(RealFailures, RefusedConfigurationsAndNamesLeaveEveryFileAsItWas) {
        "File already open", "3000:0010"},
       {"the colour bulletin names the plain one",
        [](Scene& s) { s.configuration[5] = "./plain.txt"; }, "File already open", "3000:0030"},
+      {"both bulletins name one new file, spelt two ways",
+       [](Scene& s) {
+         s.configuration[4] = "NEW.TXT";
+         s.configuration[5] = "./new.txt";
+       },
+       "File already open", "3000:0030", [](Snapshot& files) { files["NEW.TXT"] = ""; }},
       // POSIX has no drives; Windows (and Wine) has C:, but no Q: as a rule.
       {"a drive letter",
        [](Scene& s) {
          s.configuration[4] = runsWindowsBuild() ? "Q:\\PLAIN.TXT" : "C:\\PLAIN.TXT";
        },
        "Device unavailable", "3000:0010"},
+      // A drive letter is refused even where a folder of that name leads to the file.
+      {"a drive letter and a folder of its name",
+       [](Scene& s) {
+         s.scratch.makeFolder("C:");
+         s.scratch.makeFolder("C:/BBS");
+         s.configuration[4] = "C:\\BBS\\BLT.TXT";
+       },
+       "Device unavailable", "3000:0010", [](Snapshot&) {}, true},
   });
 }
 
@@ -202,13 +229,13 @@ TEST(RealFailures, RefusedFilesLeaveEveryFileAsItWas) {
          removeFile(s, "CORV.INX");
          std::filesystem::create_symlink("gone/CORV.INX", s.file("CORV.INX"));
        },
-       "File not found", "2000:0010"},
+       "File not found", "2000:0010", [](Snapshot&) {}, false, true},
       {"the plain bulletin is a link to nothing",
        [](Scene& s) {
          removeFile(s, "PLAIN.TXT");
          std::filesystem::create_symlink("gone/PLAIN.TXT", s.file("PLAIN.TXT"));
        },
-       "File not found", "3000:0010"},
+       "File not found", "3000:0010", [](Snapshot&) {}, false, true},
       {"the plain bulletin's folder is missing",
        [](Scene& s) { s.configuration[4] = "nosuch/PLAIN.TXT"; }, "Path not found", "3000:0010"},
       {"the colour bulletin's folder is missing",
@@ -353,42 +380,45 @@ TEST(RealFailures, RefusedFilesLeaveANoteThatNamesTheFileAbsolutely) {
 }
 
 TEST(RealFailures, ALockHeldByAnotherProcessLeavesBothBulletinsAlone) {
-  runCases({
-      {"a run holding the plain bulletin",
-       [](Scene& s) {
-         s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT")));
-         ASSERT_TRUE(s.locks.back()->held());
-       },
-       "Permission denied", "3000:0020"},
-      {"a board reading the plain bulletin",
-       [](Scene& s) {
-         s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), false));
-         ASSERT_TRUE(s.locks.back()->held());
-       },
-       "Permission denied", "3000:0020"},
-      {"a board reading the colour bulletin",
-       [](Scene& s) {
-         s.locks.push_back(std::make_unique<LockHolder>(s.file("COLOUR.TXT"), false));
-         ASSERT_TRUE(s.locks.back()->held());
-       },
-       "Permission denied", "3000:0040"},
-      // The run locks 4,294,967,295 bytes from 0, as a board expects: a lock on one byte at 2
-      // GiB or more, far past the end of the file, is inside that range up to its last byte.
-      {"one byte at 0x90000000 locked elsewhere",
-       [](Scene& s) {
-         s.locks.push_back(
-             std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true, ByteRange{0x9000'0000, 1}));
-         ASSERT_TRUE(s.locks.back()->held());
-       },
-       "Permission denied", "3000:0020"},
-      {"the last byte of the range, 0xFFFFFFFE, locked elsewhere",
-       [](Scene& s) {
-         s.locks.push_back(
-             std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true, ByteRange{0xFFFF'FFFE, 1}));
-         ASSERT_TRUE(s.locks.back()->held());
-       },
-       "Permission denied", "3000:0020"},
-  });
+  runCases(
+      {
+          {"a run holding the plain bulletin",
+           [](Scene& s) {
+             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT")));
+             ASSERT_TRUE(s.locks.back()->held());
+           },
+           "Permission denied", "3000:0020"},
+          {"a board reading the plain bulletin",
+           [](Scene& s) {
+             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), false));
+             ASSERT_TRUE(s.locks.back()->held());
+           },
+           "Permission denied", "3000:0020"},
+          {"a board reading the colour bulletin",
+           [](Scene& s) {
+             s.locks.push_back(std::make_unique<LockHolder>(s.file("COLOUR.TXT"), false));
+             ASSERT_TRUE(s.locks.back()->held());
+           },
+           "Permission denied", "3000:0040"},
+          // The run locks 4,294,967,295 bytes from 0, as a board expects: a lock on one byte at 2
+          // GiB or more, far past the end of the file, is inside that range up to its last byte.
+          {"one byte at 0x90000000 locked elsewhere",
+           [](Scene& s) {
+             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true,
+                                                            ByteRange{0x9000'0000, 1}));
+             ASSERT_TRUE(s.locks.back()->held());
+           },
+           "Permission denied", "3000:0020"},
+          {"the last byte of the range, 0xFFFFFFFE, locked elsewhere",
+           [](Scene& s) {
+             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true,
+                                                            ByteRange{0xFFFF'FFFE, 1}));
+             ASSERT_TRUE(s.locks.back()->held());
+           },
+           "Permission denied", "3000:0020"},
+      },
+      // Windows names no holder of a lock, and finding one would take the lock.
+      DryRunToo::kNativeOnly);
 }
 
 TEST(RealFailures, TooManyFilesAtEachOpen) {
@@ -398,20 +428,23 @@ TEST(RealFailures, TooManyFilesAtEachOpen) {
   // Descriptors 0 to 2 are open; the configuration takes 3 and gives it back, then the index
   // takes 3, the message file 4, the plain bulletin 5 and the colour bulletin 6. (The loader
   // needs a descriptor of its own to start the program, so the configuration always has one.)
-  runCases({
-      {"none for the message file", [](Scene& s) { s.options.openFileLimit = 4; }, "Too many files",
-       "2000:0020"},
-      {"none for the missing message file, which is not created",
-       [](Scene& s) {
-         s.options.openFileLimit = 4;
-         removeFile(s, "CORV.DAT");
-       },
-       "Too many files", "2000:0020"},
-      {"none for the plain bulletin", [](Scene& s) { s.options.openFileLimit = 5; },
-       "Too many files", "3000:0010"},
-      {"none for the colour bulletin", [](Scene& s) { s.options.openFileLimit = 6; },
-       "Too many files", "3000:0030"},
-  });
+  runCases(
+      {
+          {"none for the message file", [](Scene& s) { s.options.openFileLimit = 4; },
+           "Too many files", "2000:0020"},
+          {"none for the missing message file, which is not created",
+           [](Scene& s) {
+             s.options.openFileLimit = 4;
+             removeFile(s, "CORV.DAT");
+           },
+           "Too many files", "2000:0020"},
+          {"none for the plain bulletin", [](Scene& s) { s.options.openFileLimit = 5; },
+           "Too many files", "3000:0010"},
+          {"none for the colour bulletin", [](Scene& s) { s.options.openFileLimit = 6; },
+           "Too many files", "3000:0030"},
+      },
+      // A process limit, not a cause on disk: the dry run opens fewer files than the run.
+      DryRunToo::kNo);
 }
 
 TEST(RealFailures, ReadOnlyFilesAndFoldersForAnUnprivilegedRun) {

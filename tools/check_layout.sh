@@ -32,7 +32,7 @@ while IFS= read -r file; do
     failed=1
     continue
   fi
-  [[ $file == *_test.cc || $file == src/platform/fake_platform.* ]] && rooms+=" support"
+  [[ $file == *_test.cc ]] && rooms+=" support"
   while IFS= read -r target; do
     room=${target%%/*}
     if [[ $target != */* || " $rooms " != *" $room "* ]]; then
@@ -40,8 +40,7 @@ while IFS= read -r file; do
       failed=1
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-  # System headers (the C library's, POSIX's, Windows') belong to the platform alone; the
-  # fake platform and the tests beside it may use them to stage a scene.
+  # System headers (the C library's, POSIX's, Windows') belong to the platform alone.
   if [[ $folder != platform ]]; then
     while IFS= read -r header; do
       case $header in

@@ -24,16 +24,6 @@ std::string alreadyOpenNote(Platform& platform, const Text& path) {
   }
 }
 
-/// Where a bulletin's path came from: its line of the configuration file.
-std::function<std::string()> originOf(Platform& platform, const BulletinFileSettings& settings,
-                                      Bulletin which) {
-  return [&platform, &settings, which] {
-    return std::string(which == Bulletin::kPlain ? "line 5" : "line 6") + " of " +
-           displayText(platform.absolutePath(settings.configurationPath)) +
-           (which == Bulletin::kPlain ? ", the plain bulletin" : ", the colour bulletin");
-  };
-}
-
 /// The folders of a path, each as the prefix that names it ("a", "a/b"), separators kept.
 std::vector<std::size_t> folderEnds(std::string_view path) {
   std::vector<std::size_t> ends;
@@ -79,12 +69,14 @@ void rethrowSpellingMissingFolder(Platform& platform, const Failure& failure, co
 }
 
 BulletinFile::BulletinFile(Platform& platform, const Text& path, Bulletin which,
-                           const std::vector<FileIdentity>& held,
-                           const std::function<std::string()>& origin, std::string_view written)
+                           const std::vector<FileIdentity>& held, std::string_view origin,
+                           std::string_view written)
     : which_(which), platform_(platform), path_(path) {
   {
     StepScope scope(step(Step::kOpenPlainBulletin, Step::kOpenColourBulletin));
-    checkFileName(path, origin);
+    checkFileName(
+        path,
+        origin.empty() ? std::function<std::string()>() : [origin] { return std::string(origin); });
     platform.checkDrive(path);
     // The file actually opened is compared, not what the path named a moment before: a link
     // or a second name put in place in between would otherwise turn the rewrite against the
@@ -201,14 +193,14 @@ BulletinFiles::BulletinFiles(Platform& platform, const BulletinFileSettings& set
   // A bulletin named /dev/stdout while the output goes to last night's log must not cut it.
   for (const FileIdentity& standard : platform.standardFileIdentities()) held.push_back(standard);
   if (settings.plainEnabled) {
-    plain_.emplace(platform, settings.plainPath, Bulletin::kPlain, held,
-                   originOf(platform, settings, Bulletin::kPlain), settings.plainAsWritten);
+    plain_.emplace(platform, settings.plainPath, Bulletin::kPlain, held, settings.plainOrigin,
+                   settings.plainAsWritten);
     plain_->tellWhenLeftShort(settings.tellLeftShort);
     held.push_back(plain_->identity());
   }
   if (settings.colourEnabled) {
-    colour_.emplace(platform, settings.colourPath, Bulletin::kColour, held,
-                    originOf(platform, settings, Bulletin::kColour), settings.colourAsWritten);
+    colour_.emplace(platform, settings.colourPath, Bulletin::kColour, held, settings.colourOrigin,
+                    settings.colourAsWritten);
     colour_->tellWhenLeftShort(settings.tellLeftShort);
   }
 }

@@ -25,12 +25,12 @@ class BulletinFile {
   static constexpr std::size_t kBufferSize = 512;
 
   /// Checks path, opens it write-only (created empty when missing, not shortened) and locks
-  /// it. Opening a file in `held` fails with "File already open", before the lock. origin()
+  /// it. Opening a file in `held` fails with "File already open", before the lock. origin
   /// says where the path came from, for the note of a refused name.
   /// `written` is the path as the configuration spells it, for the note of a missing folder.
   BulletinFile(Platform& platform, const Text& path, Bulletin which,
-               const std::vector<FileIdentity>& held,
-               const std::function<std::string()>& origin = {}, std::string_view written = {});
+               const std::vector<FileIdentity>& held, std::string_view origin = {},
+               std::string_view written = {});
   /// Closing on the failure path: text of this run already handed over is written out; a file
   /// that received none keeps its old content. Nothing thrown.
   ~BulletinFile();
@@ -84,8 +84,10 @@ struct BulletinFileSettings {
   std::string colourAsWritten;  ///< The colour bulletin's path in the configuration's spelling.
   bool plainEnabled = false;    ///< Whether the plain bulletin is written at all.
   bool colourEnabled = false;   ///< Whether the colour bulletin is written at all.
-  /// The configuration file that names the paths, for the notes of refused names.
-  std::string configurationPath;
+  /// Where each path came from ("line 5 of /bbs/CORVWAIT.CFG, the plain bulletin"), for the
+  /// notes of refused names.
+  std::string plainOrigin;
+  std::string colourOrigin;
   /// Told, on the failure path, of each bulletin left with part of this run's text alone.
   std::function<void(std::string)> tellLeftShort;
 };

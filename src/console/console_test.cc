@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "support/expect_failure.h"
+#include "support/fake_platform.h"
 #include "support/terminal_screen.h"
 
 namespace corvwait {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "support/message_base_builder.h"
 #include "support/screen_spans.h"
 #include "support/terminal_screen.h"

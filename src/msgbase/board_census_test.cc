@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/scan.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "support/message_base_builder.h"
 
 namespace corvwait {

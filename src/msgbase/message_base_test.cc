@@ -6,8 +6,8 @@
 #include <numeric>
 #include <set>
 
-#include "platform/fake_platform.h"
 #include "support/expect_failure.h"
+#include "support/fake_platform.h"
 #include "support/message_base_builder.h"
 
 namespace corvwait {

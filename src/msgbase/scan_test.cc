@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "msgbase/ordering.h"
-#include "platform/fake_platform.h"
 #include "support/expect_failure.h"
+#include "support/fake_platform.h"
 #include "support/message_base_builder.h"
 
 namespace corvwait {

@@ -148,16 +148,9 @@ class Platform {
   virtual std::string absolutePath(std::string_view path) = 0;
   /// What openOutputFile(path) would meet, found without creating, cutting or locking
   /// anything: throws the Failure that it would throw, save for a lock held elsewhere, which
-  /// lockedBy names.
-  virtual OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) {
-    (void)otherRefusal;
-    OutputFileState state;
-    if (const auto found = identify(path)) {
-      state.exists = true;
-      state.identity = *found;
-    }
-    return state;
-  }
+  /// lockedBy names where the system tells who holds it.
+  virtual OutputFileState inspectOutputFile(std::string_view path,
+                                            std::string_view otherRefusal) = 0;
 
   // --- accounts --------------------------------------------------------------------------
   /// The number of the user the run runs as (its effective user).

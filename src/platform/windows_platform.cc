@@ -518,6 +518,24 @@ class WindowsPlatform final : public Platform {
     return std::make_unique<WindowsFile>(openCreating(path, GENERIC_WRITE, otherRefusal), path);
   }
 
+  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override {
+    // openOutputFile's own opening of an existing file, which cuts and writes nothing; a file
+    // that is not there is one that opening would create, unless its folder is missing too.
+    // Windows names no holder of a byte-range lock, and finding one would take the lock, so
+    // lockedBy stays empty: the run's lock reports it.
+    refuseDevices(path);
+    Handle handle = createFile(widePath(path), GENERIC_WRITE, OPEN_EXISTING);
+    OutputFileState state;
+    if (!handle.valid()) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return state;
+      failForLastError(Operation::kOpen, otherRefusal);
+    }
+    handle = confirmDiskFile(std::move(handle), GENERIC_WRITE);
+    state.exists = true;
+    state.identity = identityOf(handle.get());
+    return state;
+  }
+
   std::optional<FileIdentity> identify(std::string_view path) override {
     if (windows_rules::namesReservedDevice(path) || windows_rules::namesDeviceNamespace(path)) {
       return std::nullopt;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_platform.h"
 #include "support/expect_failure.h"
+#include "support/fake_platform.h"
 
 namespace corvwait {
 namespace {

@@ -140,24 +140,6 @@ auto inStep(Step step, Action&& action) {
 
 }  // namespace
 
-LayoutSettings layoutSettings(const Configuration& configuration) {
-  LayoutSettings settings;
-  settings.boardName = configuration.boardName;
-  settings.pageLength = configuration.pageLength;
-  settings.plainEnabled = configuration.plainEnabled;
-  settings.colourEnabled = configuration.colourEnabled;
-  settings.colours = configuration.useAtCodes ? atColourSet() : ansiColourSet();
-  settings.clearScreenCode = clearScreenCode(configuration.clearScreen);
-  return settings;
-}
-
-ScanSettings scanSettings(const Configuration& configuration) {
-  ScanSettings settings;
-  settings.boardName = configuration.boardName;
-  settings.nameSelector = configuration.nameSelector;
-  return settings;
-}
-
 void layBulletinsForRun(Platform& platform, std::string_view path, const TallyTable& table,
                         const LayoutSettings& settings, BulletinSink& sink, ProgressHook& hook) {
   try {
@@ -195,19 +177,6 @@ TallyTable tallyForRun(Platform& platform, MessageBase& base, std::int64_t recor
 }
 
 namespace {
-
-BulletinFileSettings bulletinFileSettings(const Configuration& configuration,
-                                          const Text& configurationFile) {
-  BulletinFileSettings settings;
-  settings.configurationPath = configurationFile;
-  settings.plainPath = configuration.plainBulletinPath;
-  settings.colourPath = configuration.colourBulletinPath;
-  settings.plainAsWritten = configuration.plainBulletinLine;
-  settings.colourAsWritten = configuration.colourBulletinLine;
-  settings.plainEnabled = configuration.plainEnabled;
-  settings.colourEnabled = configuration.colourEnabled;
-  return settings;
-}
 
 /// The lines for standard error that a run gathers, written once the run has ended. Each is
 /// kept through displayText, whoever built it, so that no control byte of a path or a link's
@@ -312,7 +281,7 @@ class Run {
         }
         return files;
       });
-      BulletinFileSettings files = bulletinFileSettings(configuration_, path);
+      BulletinFileSettings files = bulletinFileSettings(platform_, configuration_, path);
       files.tellLeftShort = [this](std::string note) {
         notes_.aftermath.push_back(displayText(note));
       };

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "base/failure.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "support/message_base_builder.h"
 
 namespace corvwait {

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
-#include "base/file_name.h"
 #include "base/progress_hook.h"
 #include "base/text.h"
 #include "bulletin/bulletin_files.h"
@@ -27,6 +31,142 @@ namespace {
 class DiscardingSink final : public BulletinSink {
  public:
   void writeBulletinLine(Bulletin, std::string_view) override {}
+};
+
+/// A bulletin as the looking opener found it: what a run's open would meet, without the open.
+/// Only its identity and its lock are ever asked for: a dry run writes no line.
+class LookedAtFile final : public File {
+ public:
+  LookedAtFile(Platform& platform, std::string path, FileIdentity identity,
+               std::optional<std::string> lockedBy)
+      : platform_(platform),
+        path_(std::move(path)),
+        identity_(identity),
+        lockedBy_(std::move(lockedBy)) {}
+
+  std::size_t readAt(std::uint64_t, std::span<std::uint8_t>) override { unexpected(); }
+  std::optional<CachedRead> readCachedAt(std::uint64_t, std::span<std::uint8_t>) override {
+    unexpected();
+  }
+  std::uint64_t size() override { unexpected(); }
+  void write(std::span<const std::uint8_t>) override { unexpected(); }
+  void truncate() override { unexpected(); }
+  /// Refused as the run's lock would be when another process holds one; takes nothing.
+  void lock() override {
+    if (!lockedBy_) return;
+    throw Failure(
+        message::kPermissionDenied,
+        "cannot lock " + displayText(platform_.absolutePath(path_)) + ": locked by " + *lockedBy_);
+  }
+  void unlock() override {}
+  FileIdentity identity() override { return identity_; }
+
+ private:
+  [[noreturn]] static void unexpected() {
+    throw std::logic_error("a dry run reads or writes no bulletin");
+  }
+
+  Platform& platform_;
+  std::string path_;
+  FileIdentity identity_;
+  std::optional<std::string> lockedBy_;
+};
+
+/// The platform as the run's own steps meet it in a dry run: a bulletin is looked at instead
+/// of opened (nothing created, cut, locked or written), the message base is opened as the run
+/// opens it but never created, and nothing of the process (its streams, the terminal, the
+/// signals, a pause) is changed. Every question goes to the real platform.
+class LookingPlatform final : public Platform {
+ public:
+  explicit LookingPlatform(Platform& real) : real_(real) {}
+
+  /// What the last bulletin looked at was found to be; nothing before the look or when it
+  /// failed.
+  const std::optional<OutputFileState>& lastLook() const { return lastLook_; }
+  void forgetLastLook() { lastLook_.reset(); }
+
+  std::string commandTail() override { return real_.commandTail(); }
+  void checkDrive(std::string_view path) override { real_.checkDrive(path); }
+  bool findFile(std::string_view path) override { return real_.findFile(path); }
+  std::unique_ptr<File> open(std::string_view path, Access access,
+                             std::string_view otherRefusal) override {
+    return real_.open(path, access, otherRefusal);
+  }
+  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
+                                    std::string_view otherRefusal) override {
+    return real_.openChecked(path, check, otherRefusal);
+  }
+  /// An existing file opened as the run opens it, which changes nothing on disk; a missing
+  /// one looked at as a bulletin is, for the refusal that creating it would meet.
+  std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
+                                     std::string_view otherRefusal) override {
+    if (real_.identify(path)) return real_.open(path, access, otherRefusal);
+    return openOutputFile(path, otherRefusal);
+  }
+  std::unique_ptr<File> openOutputFile(std::string_view path,
+                                       std::string_view otherRefusal) override {
+    OutputFileState state = real_.inspectOutputFile(path, otherRefusal);
+    if (!state.exists) state.identity = wouldCreate(path);
+    lastLook_ = state;
+    return std::make_unique<LookedAtFile>(real_, std::string(path), state.identity, state.lockedBy);
+  }
+  std::optional<FileIdentity> identify(std::string_view path) override {
+    return real_.identify(path);
+  }
+  std::vector<FileIdentity> standardFileIdentities() override {
+    return real_.standardFileIdentities();
+  }
+  std::string absolutePath(std::string_view path) override { return real_.absolutePath(path); }
+  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override {
+    return real_.inspectOutputFile(path, otherRefusal);
+  }
+  std::uint32_t runningUser() override { return real_.runningUser(); }
+  std::string userName(std::uint32_t user) override { return real_.userName(user); }
+  std::string groupName(std::uint32_t group) override { return real_.groupName(group); }
+  bool groupIsPrivateTo(std::uint32_t group, std::uint32_t owner) override {
+    return real_.groupIsPrivateTo(group, owner);
+  }
+  std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) override {
+    return real_.standardStreamIdentity(stream);
+  }
+  void silenceStandardStream(StandardStream) override {}
+  std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override {
+    return real_.allocateBuffer(size);
+  }
+  bool outputIsTerminal() override { return false; }
+  std::optional<TerminalSize> outputTerminalSize() override { return std::nullopt; }
+  bool keyboardIsTerminal() override { return false; }
+  void writeOutput(std::string_view) override {}
+  void writeDiagnostic(std::string_view) override {}
+  void setScreenHeld(bool) override {}
+  void holdEndingSignals(bool) override {}
+  void pauseForKey(int) override {}
+  void pause(int) override {}
+  void awaitKey() override {}
+
+ private:
+  /// The identity the file a run would create at path gets for this dry run, the same for
+  /// every spelling of it: its folder's identity and its name. Apart from every real file's.
+  FileIdentity wouldCreate(std::string_view path) {
+    const auto separator = path.find_last_of("/\\");
+    const std::string_view folder = separator == std::string_view::npos ? std::string_view(".")
+                                    : separator == 0                    ? path.substr(0, 1)
+                                                                        : path.substr(0, separator);
+    const std::string_view name =
+        separator == std::string_view::npos ? path : path.substr(separator + 1);
+    const FileIdentity where = real_.identify(folder).value_or(FileIdentity{});
+    const auto key = std::tuple(where.device, where.inode, std::string(name));
+    auto found = std::find(created_.begin(), created_.end(), key);
+    if (found == created_.end()) found = created_.insert(created_.end(), key);
+    return {kCreatedDevice, static_cast<std::uint64_t>(found - created_.begin())};
+  }
+
+  /// No file system numbers a device so.
+  static constexpr std::uint64_t kCreatedDevice = ~std::uint64_t{0};
+
+  Platform& real_;
+  std::optional<OutputFileState> lastLook_;
+  std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> created_;
 };
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
@@ -69,7 +209,8 @@ class Findings {
 /// What the dry run looks at, phase by phase, in the order a run meets it.
 class DryRun {
  public:
-  DryRun(Platform& platform, Findings& findings) : platform_(platform), found_(findings) {}
+  DryRun(Platform& platform, Findings& findings)
+      : platform_(platform), looking_(platform), found_(findings) {}
 
   void run(std::string_view tail) { lookAtEverything(tail); }
 
@@ -145,7 +286,7 @@ class DryRun {
         held.push_back(*identity);
       } else {
         complete = false;
-        found_.problem(missingBaseFileNote(platform_, name), check_status::kWouldFail);
+        lookAtCreating(name);
       }
     }
     if (complete) scan();
@@ -156,9 +297,40 @@ class DryRun {
     return held;
   }
 
-  void scan() {
+  /// A message base file that is not there: the refusal a run would meet creating it (a link
+  /// to nothing, a folder it may not write), or else the warning that a run would create it.
+  void lookAtCreating(const char* name) {
     try {
-      MessageBase base = MessageBase::openForReading(platform_);
+      StepScope step(name == std::string_view(kIndexFileName) ? Step::kOpenIndex
+                                                              : Step::kOpenMessages);
+      looking_.openOrCreate(name, Access::kReadWrite, message::kPathFileAccessError);
+    } catch (const Failure& failure) {
+      found_.failure(failure);
+      return;
+    }
+    found_.problem(missingBaseFileNote(platform_, name), check_status::kWouldFail);
+  }
+
+  /// The message base opened as a run opens it, its refusal reported; then, so that the scan
+  /// can still be told, opened for reading alone where it can be.
+  std::optional<MessageBase> openBase() {
+    try {
+      return MessageBase::open(looking_);
+    } catch (const Failure& failure) {
+      found_.failure(failure);
+    }
+    try {
+      return MessageBase::openForReading(platform_);
+    } catch (const Failure&) {
+      return std::nullopt;  // The run's own refusal is reported above.
+    }
+  }
+
+  void scan() {
+    std::optional<MessageBase> opened = openBase();
+    if (!opened) return;
+    MessageBase& base = *opened;
+    try {
       const std::int64_t records = base.indexRecordCount();
       found_.line("index records", std::to_string(records));
       SilentProgress silent;
@@ -189,68 +361,57 @@ class DryRun {
   }
 
   void lookAtBulletins(std::vector<FileIdentity> held) {
-    if (configuration_.plainEnabled) {
-      if (auto identity =
-              lookAtBulletin("plain bulletin", configuration_.plainBulletinPath,
-                             Step::kOpenPlainBulletin, Step::kLockPlainBulletin, 5, held)) {
+    const BulletinFileSettings files = bulletinFileSettings(platform_, configuration_, path_);
+    if (files.plainEnabled) {
+      if (auto identity = lookAtBulletin(Bulletin::kPlain, files.plainPath, files.plainOrigin,
+                                         files.plainAsWritten, held)) {
         held.push_back(*identity);
       }
     } else {
       found_.line("plain bulletin", "NONE");
     }
-    if (configuration_.colourEnabled) {
-      lookAtBulletin("colour bulletin", configuration_.colourBulletinPath,
-                     Step::kOpenColourBulletin, Step::kLockColourBulletin, 6, held);
+    if (files.colourEnabled) {
+      lookAtBulletin(Bulletin::kColour, files.colourPath, files.colourOrigin, files.colourAsWritten,
+                     held);
     } else {
       found_.line("colour bulletin", "NONE");
     }
   }
 
-  /// One bulletin: its path, whether it exists, is writable and is locked elsewhere; the
-  /// identity of the file when it exists.
-  std::optional<FileIdentity> lookAtBulletin(const std::string& label, const Text& path,
-                                             Step openStep, Step lockStep, int lineNumber,
+  /// One bulletin opened and locked as a run does, through the looking opener: its path,
+  /// whether it exists, is writable and is locked elsewhere; the identity of the file a run
+  /// would hold (one it would create included).
+  std::optional<FileIdentity> lookAtBulletin(Bulletin which, const Text& path,
+                                             std::string_view origin, std::string_view written,
                                              const std::vector<FileIdentity>& held) {
+    const std::string label = which == Bulletin::kPlain ? "plain bulletin" : "colour bulletin";
+    const Step openStep =
+        which == Bulletin::kPlain ? Step::kOpenPlainBulletin : Step::kOpenColourBulletin;
     found_.line(label, quotedText(path.empty() ? std::string() : platform_.absolutePath(path)));
+    looking_.forgetLastLook();
     try {
-      StepScope step(openStep);
-      checkFileName(path, [&] {
-        return "line " + std::to_string(lineNumber) + " of " +
-               displayText(platform_.absolutePath(path_)) + ", the " + label;
-      });
-      const OutputFileState state =
-          inspect(path, lineNumber == 5 ? configuration_.plainBulletinLine
-                                        : configuration_.colourBulletinLine);
-      found_.line(label + " exists", state.exists ? "yes" : "no (a run would create it)");
-      if (state.exists && std::find(held.begin(), held.end(), state.identity) != held.end()) {
-        throw Failure(message::kFileAlreadyOpen,
-                      "cannot write " + displayText(platform_.absolutePath(path)) +
-                          ": it is a file the run already holds (CORV.INX, CORV.DAT, the "
-                          "configuration, the plain bulletin, or standard input, output or "
-                          "error)");
-      }
+      const BulletinFile file(looking_, path, which, held, origin, written);
+      showLook(label);
       found_.line(label + " writable", "yes");
-      found_.line(label + " locked", state.lockedBy ? "by " + *state.lockedBy : "no");
-      if (state.lockedBy) {
-        StepScope lock(lockStep);
-        throw Failure(message::kPermissionDenied, "cannot lock " +
-                                                      displayText(platform_.absolutePath(path)) +
-                                                      ": locked by " + *state.lockedBy);
-      }
-      return state.exists ? std::optional(state.identity) : std::nullopt;
+      found_.line(label + " locked", "no");
+      return file.identity();
     } catch (const Failure& failure) {
-      if (failure.step() == openStep) found_.line(label + " writable", "no");
+      showLook(label);
+      if (failure.step() == openStep) {
+        found_.line(label + " writable", "no");
+      } else {
+        found_.line(label + " writable", "yes");
+        found_.line(label + " locked", "by " + looking_.lastLook()->lockedBy.value_or("?"));
+      }
       found_.failure(failure);
       return std::nullopt;
     }
   }
 
-  /// What a run would meet opening the bulletin at path, its missing folder spelt as `written`.
-  OutputFileState inspect(const Text& path, const Text& written) {
-    try {
-      return platform_.inspectOutputFile(path, message::kTooManyFiles);
-    } catch (const Failure& failure) {
-      rethrowSpellingMissingFolder(platform_, failure, path, written);
+  /// Whether the bulletin looked at exists, when the look got that far.
+  void showLook(const std::string& label) {
+    if (const auto& look = looking_.lastLook()) {
+      found_.line(label + " exists", look->exists ? "yes" : "no (a run would create it)");
     }
   }
 
@@ -267,6 +428,7 @@ class DryRun {
   }
 
   Platform& platform_;
+  LookingPlatform looking_;
   Findings& found_;
   Text path_;
   Configuration configuration_;

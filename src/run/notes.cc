@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "run/settings.h"
 
 namespace corvwait {
 namespace {
@@ -67,8 +68,8 @@ std::string pageLengthReplacedNote(Platform& platform, std::string_view path,
 }
 
 std::string blankInPathNote(Platform& platform, std::string_view path,
-                            const ConfigurationSlots& slots, int lineNumber) {
-  const Text& line = slots[static_cast<std::size_t>(lineNumber - 1)];
+                            const ConfigurationSlots& slots, Bulletin which) {
+  const Text& line = slots[static_cast<std::size_t>(bulletinLine(which) - 1)];
   const bool atStart = !line.empty() && isBlank(line.front());
   const bool atEnd = !line.empty() && isBlank(line.back());
   if (!atStart && !atEnd) return std::string();
@@ -79,10 +80,8 @@ std::string blankInPathNote(Platform& platform, std::string_view path,
   const bool looksLikeNone =
       first != std::string::npos &&
       upperAscii(line.substr(first, line.find_last_not_of(' ') - first + 1)) == "NONE";
-  return lineOf(platform, path, lineNumber) +
-         (lineNumber == 5 ? ", the plain bulletin," : ", the colour bulletin,") + " reads " +
-         quotedText(line) + ": " + where + " part of the path" +
-         (looksLikeNone ? ", so it is not NONE" : "") + "; the run writes " +
+  return bulletinOrigin(platform, path, which) + ", reads " + quotedText(line) + ": " + where +
+         " part of the path" + (looksLikeNone ? ", so it is not NONE" : "") + "; the run writes " +
          quotedText(platform.absolutePath(upperAscii(line)));
 }
 
@@ -93,10 +92,10 @@ std::vector<std::string> settingsNotes(Platform& platform, std::string_view path
   if (configuration.pageLengthReplaced) {
     notes.push_back(pageLengthReplacedNote(platform, path, slots[7]));
   }
-  for (const auto& [lineNumber, enabled] :
-       {std::pair{5, configuration.plainEnabled}, std::pair{6, configuration.colourEnabled}}) {
+  for (const auto& [which, enabled] : {std::pair{Bulletin::kPlain, configuration.plainEnabled},
+                                       std::pair{Bulletin::kColour, configuration.colourEnabled}}) {
     if (!enabled) continue;
-    if (std::string note = blankInPathNote(platform, path, slots, lineNumber); !note.empty()) {
+    if (std::string note = blankInPathNote(platform, path, slots, which); !note.empty()) {
       notes.push_back(std::move(note));
     }
   }
@@ -161,9 +160,14 @@ std::string lineEndNote(Platform& platform, std::string_view path) {
 
 std::string noBulletinsNote(Platform& platform, std::string_view path,
                             const ConfigurationSlots& slots) {
-  return shown(platform, path) + " names no bulletin: line 5 reads \"" + displayText(slots[4]) +
-         "\" and line 6 reads \"" + displayText(slots[5]) +
-         "\"; give a bulletin's path on either line";
+  std::string text = shown(platform, path) + " names no bulletin: ";
+  for (const Bulletin which : {Bulletin::kPlain, Bulletin::kColour}) {
+    const int line = bulletinLine(which);
+    text += "line " + std::to_string(line) + " reads \"" +
+            displayText(slots[static_cast<std::size_t>(line - 1)]) + "\"" +
+            (which == Bulletin::kPlain ? " and " : "");
+  }
+  return text + "; give a bulletin's path on either line";
 }
 
 std::string createdEmptyNote(Platform& platform, std::string_view fileName) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bulletin/layout.h"
 #include "msgbase/board_census.h"
 #include "msgbase/damaged_index.h"
 #include "platform/platform.h"
@@ -51,10 +52,10 @@ std::string pageLengthFailureNote(Platform& platform, std::string_view path, std
 std::string pageLengthReplacedNote(Platform& platform, std::string_view path,
                                    std::string_view line);
 
-/// A bulletin's line (5 or 6) starts or ends with a blank, which is part of the path; nothing
-/// when it does neither.
+/// The bulletin's line starts or ends with a blank, which is part of the path; nothing when it
+/// does neither.
 std::string blankInPathNote(Platform& platform, std::string_view path,
-                            const ConfigurationSlots& slots, int lineNumber);
+                            const ConfigurationSlots& slots, Bulletin which);
 
 /// What a configuration that names a bulletin leaves the sysop to know about its settings: a
 /// page length replaced by 23, a bulletin line with a blank at either end.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace corvwait {
 namespace {
@@ -36,7 +36,7 @@ TEST(Notes, ABlankAtEitherEndOfABulletinLineIsNamedWhereItIs) {
     SCOPED_TRACE(c.line);
     ConfigurationSlots slots;
     slots[5] = c.line;
-    const std::string note = blankInPathNote(platform, "C.CFG", slots, 6);
+    const std::string note = blankInPathNote(platform, "C.CFG", slots, Bulletin::kColour);
     EXPECT_EQ(note, c.note.empty() ? std::string()
                                    : "line 6 of /door/C.CFG, the colour bulletin, reads " + c.note);
   }

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "run/driver.h"
 #include "support/failure_report.h"
+#include "support/fake_platform.h"
 #include "support/message_base_builder.h"
 
 namespace corvwait {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "run/driver.h"
 #include "support/failure_report.h"
+#include "support/fake_platform.h"
 #include "support/message_base_builder.h"
 
 namespace {
@@ -104,6 +104,9 @@ class QuietConsole final : public Platform {
   }
   std::optional<FileIdentity> identify(std::string_view path) override {
     return fake_.identify(path);
+  }
+  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override {
+    return fake_.inspectOutputFile(path, otherRefusal);
   }
   std::vector<FileIdentity> standardFileIdentities() override {
     return fake_.standardFileIdentities();

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "platform/fake_platform.h"
 #include "run/driver.h"
+#include "support/fake_platform.h"
 #include "support/message_base_builder.h"
 #include "support/screen_spans.h"
 #include "support/terminal_screen.h"

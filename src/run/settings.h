@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/text.h"
+#include "bulletin/bulletin_files.h"
 #include "bulletin/layout.h"
 #include "msgbase/message_base.h"
 #include "msgbase/scan.h"
@@ -22,6 +24,18 @@ LayoutSettings layoutSettings(const Configuration& configuration);
 
 /// The scan's settings from the configuration.
 ScanSettings scanSettings(const Configuration& configuration);
+
+/// The configuration's line that names the bulletin: 5 for the plain one, 6 for the colour one.
+int bulletinLine(Bulletin which);
+
+/// Where the bulletin's path comes from, for a note: "line 5 of /bbs/CORVWAIT.CFG, the plain
+/// bulletin".
+std::string bulletinOrigin(Platform& platform, std::string_view configurationFile, Bulletin which);
+
+/// The bulletin files' settings from the configuration read from configurationFile, each
+/// enabled bulletin's origin built once.
+BulletinFileSettings bulletinFileSettings(Platform& platform, const Configuration& configuration,
+                                          std::string_view configurationFile);
 
 /// writeBulletins for the configuration at path, an "Illegal function call" given its note: a
 /// board name (line 1) so long that the title made of it passes the longest text.

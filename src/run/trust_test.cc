@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/failure.h"
-#include "platform/fake_platform.h"
 #include "run/driver.h"
+#include "support/fake_platform.h"
 
 namespace corvwait {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "support/terminal_screen.h"
 
 namespace corvwait::testing {
