@@ -20,6 +20,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/ordering.h"
 #include "msgbase/scan.h"
+#include "platform/forwarding_platform.h"
 #include "run/configuration.h"
 #include "run/notes.h"
 #include "run/settings.h"
@@ -76,26 +77,15 @@ class LookedAtFile final : public File {
 /// of opened (nothing created, cut, locked or written), the message base is opened as the run
 /// opens it but never created, and nothing of the process (its streams, the terminal, the
 /// signals, a pause) is changed. Every question goes to the real platform.
-class LookingPlatform final : public Platform {
+class LookingPlatform final : public ForwardingPlatform {
  public:
-  explicit LookingPlatform(Platform& real) : real_(real) {}
+  explicit LookingPlatform(Platform& real) : ForwardingPlatform(real), real_(real) {}
 
   /// What the last bulletin looked at was found to be; nothing before the look or when it
   /// failed.
   const std::optional<OutputFileState>& lastLook() const { return lastLook_; }
   void forgetLastLook() { lastLook_.reset(); }
 
-  std::string commandTail() override { return real_.commandTail(); }
-  void checkDrive(std::string_view path) override { real_.checkDrive(path); }
-  bool findFile(std::string_view path) override { return real_.findFile(path); }
-  std::unique_ptr<File> open(std::string_view path, Access access,
-                             std::string_view otherRefusal) override {
-    return real_.open(path, access, otherRefusal);
-  }
-  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
-                                    std::string_view otherRefusal) override {
-    return real_.openChecked(path, check, otherRefusal);
-  }
   /// An existing file opened as the run opens it, which changes nothing on disk; a missing
   /// one looked at as a bulletin is, for the refusal that creating it would meet.
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
@@ -110,29 +100,7 @@ class LookingPlatform final : public Platform {
     lastLook_ = state;
     return std::make_unique<LookedAtFile>(real_, std::string(path), state.identity, state.lockedBy);
   }
-  std::optional<FileIdentity> identify(std::string_view path) override {
-    return real_.identify(path);
-  }
-  std::vector<FileIdentity> standardFileIdentities() override {
-    return real_.standardFileIdentities();
-  }
-  std::string absolutePath(std::string_view path) override { return real_.absolutePath(path); }
-  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override {
-    return real_.inspectOutputFile(path, otherRefusal);
-  }
-  std::uint32_t runningUser() override { return real_.runningUser(); }
-  std::string userName(std::uint32_t user) override { return real_.userName(user); }
-  std::string groupName(std::uint32_t group) override { return real_.groupName(group); }
-  bool groupIsPrivateTo(std::uint32_t group, std::uint32_t owner) override {
-    return real_.groupIsPrivateTo(group, owner);
-  }
-  std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) override {
-    return real_.standardStreamIdentity(stream);
-  }
   void silenceStandardStream(StandardStream) override {}
-  std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override {
-    return real_.allocateBuffer(size);
-  }
   bool outputIsTerminal() override { return false; }
   std::optional<TerminalSize> outputTerminalSize() override { return std::nullopt; }
   bool keyboardIsTerminal() override { return false; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forwarding_platform.h"
 #include "run/driver.h"
 #include "support/failure_report.h"
 #include "support/fake_platform.h"
@@ -66,57 +67,10 @@ class Uncounted {
 /// The fake platform, with its console side never running out of memory: a real system's
 /// standard output and keyboard take no memory of the run, and a fake's text of what was
 /// written is no part of it.
-class QuietConsole final : public Platform {
+class QuietConsole final : public ForwardingPlatform {
  public:
-  explicit QuietConsole(FakePlatform& fake) : fake_(fake) {}
+  explicit QuietConsole(FakePlatform& fake) : ForwardingPlatform(fake), fake_(fake) {}
 
-  std::string commandTail() override { return fake_.commandTail(); }
-  void checkDrive(std::string_view path) override { fake_.checkDrive(path); }
-  std::string absolutePath(std::string_view path) override { return fake_.absolutePath(path); }
-  bool findFile(std::string_view path) override { return fake_.findFile(path); }
-  std::unique_ptr<File> open(std::string_view path, Access access,
-                             std::string_view otherRefusal) override {
-    return fake_.open(path, access, otherRefusal);
-  }
-  std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
-                                     std::string_view otherRefusal) override {
-    return fake_.openOrCreate(path, access, otherRefusal);
-  }
-  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
-                                    std::string_view otherRefusal) override {
-    return fake_.openChecked(path, check, otherRefusal);
-  }
-  std::uint32_t runningUser() override { return fake_.runningUser(); }
-  std::string userName(std::uint32_t user) override { return fake_.userName(user); }
-  std::string groupName(std::uint32_t group) override { return fake_.groupName(group); }
-  bool groupIsPrivateTo(std::uint32_t group, std::uint32_t owner) override {
-    return fake_.groupIsPrivateTo(group, owner);
-  }
-  std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) override {
-    return fake_.standardStreamIdentity(stream);
-  }
-  void silenceStandardStream(StandardStream stream) override {
-    fake_.silenceStandardStream(stream);
-  }
-  std::unique_ptr<File> openOutputFile(std::string_view path,
-                                       std::string_view otherRefusal) override {
-    return fake_.openOutputFile(path, otherRefusal);
-  }
-  std::optional<FileIdentity> identify(std::string_view path) override {
-    return fake_.identify(path);
-  }
-  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override {
-    return fake_.inspectOutputFile(path, otherRefusal);
-  }
-  std::vector<FileIdentity> standardFileIdentities() override {
-    return fake_.standardFileIdentities();
-  }
-  std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override {
-    return fake_.allocateBuffer(size);
-  }
-  bool outputIsTerminal() override { return fake_.outputIsTerminal(); }
-  std::optional<TerminalSize> outputTerminalSize() override { return fake_.outputTerminalSize(); }
-  bool keyboardIsTerminal() override { return fake_.keyboardIsTerminal(); }
   void writeOutput(std::string_view bytes) override {
     Uncounted uncounted;
     fake_.writeOutput(bytes);
@@ -125,7 +79,6 @@ class QuietConsole final : public Platform {
     Uncounted uncounted;
     fake_.writeDiagnostic(text);
   }
-  void setScreenHeld(bool held) override { fake_.setScreenHeld(held); }
   void holdEndingSignals(bool held) override {
     Uncounted uncounted;
     fake_.holdEndingSignals(held);

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/forwarding_platform.h"
 #include "run/driver.h"
 #ifdef _WIN32
 #include "platform/windows_platform.h"
@@ -27,63 +28,10 @@ namespace {
 constexpr int kKeyOnlyPauseSeconds = 24 * 60 * 60;
 
 /// The system's platform, every call passed on, but the pause.
-class HeldPausePlatform final : public Platform {
+class HeldPausePlatform final : public ForwardingPlatform {
  public:
   HeldPausePlatform(Platform& system, std::string endsWhenThere)
-      : system_(system), endsWhenThere_(std::move(endsWhenThere)) {}
-
-  std::string commandTail() override { return system_.commandTail(); }
-  void checkDrive(std::string_view path) override { system_.checkDrive(path); }
-  bool findFile(std::string_view path) override { return system_.findFile(path); }
-  std::unique_ptr<File> open(std::string_view path, Access access,
-                             std::string_view otherRefusal) override {
-    return system_.open(path, access, otherRefusal);
-  }
-  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
-                                    std::string_view otherRefusal) override {
-    return system_.openChecked(path, check, otherRefusal);
-  }
-  std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
-                                     std::string_view otherRefusal) override {
-    return system_.openOrCreate(path, access, otherRefusal);
-  }
-  std::unique_ptr<File> openOutputFile(std::string_view path,
-                                       std::string_view otherRefusal) override {
-    return system_.openOutputFile(path, otherRefusal);
-  }
-  std::optional<FileIdentity> identify(std::string_view path) override {
-    return system_.identify(path);
-  }
-  std::vector<FileIdentity> standardFileIdentities() override {
-    return system_.standardFileIdentities();
-  }
-  std::string absolutePath(std::string_view path) override { return system_.absolutePath(path); }
-  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override {
-    return system_.inspectOutputFile(path, otherRefusal);
-  }
-  std::uint32_t runningUser() override { return system_.runningUser(); }
-  std::string userName(std::uint32_t user) override { return system_.userName(user); }
-  std::string groupName(std::uint32_t group) override { return system_.groupName(group); }
-  bool groupIsPrivateTo(std::uint32_t group, std::uint32_t owner) override {
-    return system_.groupIsPrivateTo(group, owner);
-  }
-  std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) override {
-    return system_.standardStreamIdentity(stream);
-  }
-  void silenceStandardStream(StandardStream stream) override {
-    system_.silenceStandardStream(stream);
-  }
-  std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override {
-    return system_.allocateBuffer(size);
-  }
-  bool outputIsTerminal() override { return system_.outputIsTerminal(); }
-  std::optional<TerminalSize> outputTerminalSize() override { return system_.outputTerminalSize(); }
-  bool keyboardIsTerminal() override { return system_.keyboardIsTerminal(); }
-  void writeOutput(std::string_view bytes) override { system_.writeOutput(bytes); }
-  void writeDiagnostic(std::string_view text) override { system_.writeDiagnostic(text); }
-  void setScreenHeld(bool held) override { system_.setScreenHeld(held); }
-  void holdEndingSignals(bool held) override { system_.holdEndingSignals(held); }
-  void awaitKey() override { system_.awaitKey(); }
+      : ForwardingPlatform(system), system_(system), endsWhenThere_(std::move(endsWhenThere)) {}
 
   void pauseForKey(int seconds) override {
     if (endsWhenThere_.empty()) {
