@@ -528,9 +528,9 @@ class WindowsPlatform final : public Platform {
     OutputFileState state;
     if (!handle.valid()) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return state;
-      failForLastError(Operation::kOpen, otherRefusal);
+      failForLastError(Operation::kOpen, otherRefusal, path);
     }
-    handle = confirmDiskFile(std::move(handle), GENERIC_WRITE);
+    handle = confirmDiskFile(std::move(handle), GENERIC_WRITE, path);
     state.exists = true;
     state.identity = identityOf(handle.get());
     return state;
