@@ -12,6 +12,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "msgbase/read_plan.h"
 #include "msgbase/tally_entry.h"
 #include "platform/platform.h"
 
@@ -135,23 +136,6 @@ class MessageBase {
  public:
   /// The most index records one block holds (about 1.3 MB).
   static constexpr std::int64_t kIndexBlockRecords = 16384;
-  /// The most message records one read of a batch covers (about 256 KB).
-  static constexpr std::int64_t kMessageBlockRecords = 192;
-  /// Records between two wanted message records that a batch reads along rather than start
-  /// another read: copying them costs less than one more system call.
-  static constexpr std::int64_t kMessageGapRecords = 8;
-  /// A sparse batch whose read finds its records cached takes the reads of this many bytes
-  /// behind it as cached too, and asks the cache again only past them.
-  static constexpr std::uint64_t kCachedWindowBytes = std::uint64_t{4} << 20;
-  /// A batch that wants fewer than one in this many of the records it spans asks the cache
-  /// before it reads; a denser one is read in order, as the system reads ahead by itself.
-  static constexpr std::int64_t kSparseBatchSpan = 4;
-  /// A sparse batch whose records are not cached reads the rest of its span through in order
-  /// when it still wants at least one in this many of the records there: the system then
-  /// reads the file ahead in large sequential pieces, as it does for a copy. A sparser rest
-  /// is read record by record, as the disk serves a few scattered reads sooner than all of it.
-  static constexpr std::int64_t kSweptBatchSpan = 64;
-
   /// Opens CORV.INX, then CORV.DAT, read and write; a missing one is created empty first.
   static MessageBase open(Platform& platform);
   /// Opens CORV.INX, then CORV.DAT, for reading only; a missing one fails as opening fails,
@@ -175,8 +159,8 @@ class MessageBase {
   /// neighbours in one read, and hands every record of each read to visitor.visit: the wanted
   /// ones and those read along between them. Bytes past the end of the file read as zero.
   /// Once a read of a sparse batch finds its records not in the system's file cache, the rest
-  /// of the batch is read through in order (see kSweptBatchSpan): each read starts where the
-  /// one before ended, the records between the wanted ones read along.
+  /// of the batch is read through in order (see ReadPlan): each read starts where the one
+  /// before ended, the records between the wanted ones read along.
   /// When a read is refused, each wanted record it covered goes to visitor.refused with that
   /// failure, and the batch goes on: the caller decides when the failure ends the run.
   void readMessageRecords(std::span<const std::int64_t> wanted, MessageRecordVisitor& visitor);
@@ -193,21 +177,6 @@ class MessageBase {
   /// The failure of a read of a message record number below 1.
   [[noreturn]] static void failBadRecordNumber();
   MessageBase(Platform& platform, std::unique_ptr<File> index, std::unique_ptr<File> messages);
-  /// Whether a sweep's next read, for wanted record n, starts at the end of the read before.
-  bool sweepsOnFrom(std::int64_t n) const {
-    return sweeping_ && sweptNext_ < n && n - sweptNext_ < kMessageBlockRecords;
-  }
-  /// The end (in `wanted`) of the read from record `first` (at most wanted[next]) that takes
-  /// in wanted[next] and the later wanted records within one block from `first`, each close
-  /// enough behind the one before unless the batch sweeps.
-  std::size_t readEnd(std::span<const std::int64_t> wanted, std::size_t next,
-                      std::int64_t first) const;
-  /// For a read of a sparse batch that still asks the cache: reads into out from the message
-  /// file at offset without waiting and returns true when that got all of it (zeros past the
-  /// file's end); otherwise decides whether the batch sweeps from wanted[next] on.
-  bool readFromCache(std::uint64_t offset, std::span<std::uint8_t> out,
-                     std::span<const std::int64_t> wanted, std::size_t next);
-
   /// A block of bytes from the platform, on a 4 KiB boundary: the system copies from its file
   /// cache into such a buffer several times faster than into one that starts a few bytes off.
   class Block {
@@ -233,19 +202,9 @@ class MessageBase {
   // The first block read is the largest: the index block takes the size it needs then.
   Block indexBlock_{0};
   // Reads of message records vary in size from one to the next: room for the largest at once.
-  Block messageBlock_{static_cast<std::size_t>(kMessageBlockRecords) * kMessageRecordSize};
-  // Whether reads still ask the cache first: not once the system cannot read without waiting.
-  bool probeCache_ = true;
-  // Whether this batch wants fewer than one in kSparseBatchSpan of the records it spans.
-  bool sparseBatch_ = false;
-  // Whether this batch met records not in the cache and reads the rest of its span in order.
-  bool sweeping_ = false;
-  // The record after the last one read: a sweep's next read starts here when its next wanted
-  // record lies within a block of it, so that the reads follow each other without a gap.
-  std::int64_t sweptNext_ = 0;
-  // A read that found its records cached vouches for the window behind it: the reads up to
-  // here do not ask the cache again.
-  std::uint64_t probedEnd_ = 0;
+  Block messageBlock_{static_cast<std::size_t>(ReadPlan::kBlockRecords) * kMessageRecordSize};
+  // How the batches of message records are read, kept from one batch to the next.
+  ReadPlan plan_;
 };
 
 /// Index record k (from 0) of a block read by MessageBase::readIndexBlock.

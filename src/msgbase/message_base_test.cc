@@ -166,7 +166,7 @@ TEST(MessageBase, ABatchReadsCloseRecordsTogetherAndHandsOverEveryRecordItRead) 
   FakePlatform platform;
   platform.putFile("CORV.DAT", numberedMessages(400));
   MessageBase base = MessageBase::open(platform);
-  constexpr std::int64_t kFar = 7 + MessageBase::kMessageGapRecords + 2;  // one gap too many
+  constexpr std::int64_t kFar = 7 + ReadPlan::kGapRecords + 2;  // one gap too many
   const std::vector<std::int64_t> wanted = {2, 3, 7, kFar, 300};
   RecordingVisitor visitor;
   base.readMessageRecords(wanted, visitor);
@@ -192,7 +192,7 @@ TEST(MessageBase, OneReadOfABatchCoversAtMostOneBlock) {
   const auto offsets = messageReadOffsets(platform);
   ASSERT_GE(offsets.size(), 2u);
   for (std::size_t i = 1; i < offsets.size(); ++i) {
-    EXPECT_LE(offsets[i] - offsets[i - 1], MessageBase::kMessageBlockRecords * 1365);
+    EXPECT_LE(offsets[i] - offsets[i - 1], ReadPlan::kBlockRecords * 1365);
   }
   // In file order, each record once and as stored, every wanted one among them.
   std::set<std::int64_t> handed;
@@ -312,7 +312,7 @@ TEST(MessageBase, AColdSparseBatchIsReadThroughInOrderUnlessItIsVerySparse) {
     ASSERT_GE(offsets.size(), 2u) << what;
     EXPECT_EQ(offsets[0], offsets[1]) << what;
     for (std::size_t k = 2; k < offsets.size(); ++k) {
-      EXPECT_LE(offsets[k] - offsets[k - 1], MessageBase::kMessageBlockRecords * 1365) << what;
+      EXPECT_LE(offsets[k] - offsets[k - 1], ReadPlan::kBlockRecords * 1365) << what;
     }
     EXPECT_EQ(platform.readsThatWaited(), static_cast<int>(offsets.size()) - 1) << what;
   }
@@ -357,8 +357,8 @@ TEST(MessageBase, AColdDenseBatchLeavesTheReadAheadToTheSystem) {
   RecordingVisitor visitor;
   base.readMessageRecords(wanted, visitor);
   EXPECT_EQ(visitor.seen.size(), 8000u);
-  const auto blocks = static_cast<std::size_t>((8000 + MessageBase::kMessageBlockRecords - 1) /
-                                               MessageBase::kMessageBlockRecords);
+  const auto blocks =
+      static_cast<std::size_t>((8000 + ReadPlan::kBlockRecords - 1) / ReadPlan::kBlockRecords);
   EXPECT_EQ(messageReadOffsets(platform).size(), blocks) << "no read asks the cache";
 }
 
