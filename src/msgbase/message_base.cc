@@ -65,14 +65,6 @@ std::int64_t MessageBase::indexRecordCount() {
   return static_cast<std::int64_t>(index_->size() / kIndexRecordSize);
 }
 
-IndexRecord MessageBase::readIndexRecord(std::int64_t i) {
-  StepScope scope(Step::kReadIndexRecord);
-  if (i < 1) throw Failure(message::kBadRecordNumber);
-  IndexRecord record;
-  readRecordAt(*index_, static_cast<std::uint64_t>(i - 1) * kIndexRecordSize, record.bytes);
-  return record;
-}
-
 std::span<const std::uint8_t> MessageBase::readIndexBlock(std::int64_t first, std::int64_t count) {
   StepScope scope(Step::kReadIndexRecord);
   if (first < 1) throw Failure(message::kBadRecordNumber);
@@ -81,14 +73,6 @@ std::span<const std::uint8_t> MessageBase::readIndexBlock(std::int64_t first, st
       indexBlock_.room(*platform_, static_cast<std::size_t>(count) * kIndexRecordSize);
   readRecordAt(*index_, static_cast<std::uint64_t>(first - 1) * kIndexRecordSize, block);
   return block;
-}
-
-MessageRecord MessageBase::readMessageRecord(std::int64_t n) {
-  StepScope scope(Step::kReadMessageRecord);
-  checkMessageNumber(n);
-  MessageRecord record;
-  readRecordAt(*messages_, messageOffset(n), record.bytes);
-  return record;
 }
 
 void MessageBase::failBadRecordNumber() {

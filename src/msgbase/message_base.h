@@ -53,7 +53,7 @@ inline std::string_view textField(const std::uint8_t* bytes, std::size_t width) 
   return {reinterpret_cast<const char*>(bytes), width};
 }
 
-/// The fields of one 79-byte index record where it lies, in a block or in an IndexRecord.
+/// The fields of one 79-byte index record where it lies, in a block.
 /// Defined here, small as they are, because the scan asks them of every index record.
 struct IndexRecordView {
   std::span<const std::uint8_t, kIndexRecordSize> bytes;  ///< The record's bytes.
@@ -79,24 +79,6 @@ struct IndexRecordView {
   }
 };
 
-/// One 79-byte record of the index.
-struct IndexRecord {
-  std::array<std::uint8_t, kIndexRecordSize> bytes{};
-
-  /// The record's fields where they lie.
-  IndexRecordView view() const { return {bytes}; }
-  /// The entry can count only when this is 0.
-  std::int16_t indexStatus() const { return view().indexStatus(); }
-  /// The message record this entry names, counted from 1 (signed: 65535 reads as -1).
-  std::int16_t messageNumber() const { return view().messageNumber(); }
-  /// The second name, the key under name selector 2.
-  Text altName() const { return Text(view().altName()); }
-  /// The caller's logon name, the key by default.
-  Text logonName() const { return Text(view().logonName()); }
-  /// Whether the first five bytes of the logon name are all spaces.
-  bool logonNameStartsBlank() const { return view().logonNameStartsBlank(); }
-};
-
 /// The fields of one 1365-byte message record where it lies.
 struct MessageRecordView {
   std::span<const std::uint8_t, kMessageRecordSize> bytes;  ///< The record's bytes.
@@ -107,18 +89,6 @@ struct MessageRecordView {
   std::string_view messageBoard() const {
     return textField(bytes.data() + kMessageBoardOffset, kBoardWidth);
   }
-};
-
-/// One 1365-byte record of the message file.
-struct MessageRecord {
-  std::array<std::uint8_t, kMessageRecordSize> bytes{};
-
-  /// The record's fields where they lie.
-  MessageRecordView view() const { return {bytes}; }
-  /// The message can count only when this is 0.
-  std::int16_t messageStatus() const { return view().messageStatus(); }
-  /// The board the message belongs to, 35 bytes as stored.
-  Text messageBoard() const { return Text(view().messageBoard()); }
 };
 
 /// Receives the message records of one batch read (MessageBase::readMessageRecords).
@@ -148,13 +118,9 @@ class MessageBase {
 
   /// The number of whole index records, from the index file's length now.
   std::int64_t indexRecordCount();
-  /// Index record i (from 1); bytes past the end of the file read as zero.
-  IndexRecord readIndexRecord(std::int64_t i);
   /// Index records first to first + count - 1 (count at most kIndexBlockRecords) in one read,
   /// bytes past the end of the file as zero; the bytes stay valid until the next block.
   std::span<const std::uint8_t> readIndexBlock(std::int64_t first, std::int64_t count);
-  /// Message record n (from 1); below 1 fails with "Bad record number".
-  MessageRecord readMessageRecord(std::int64_t n);
   /// Reads the wanted message records (ascending, each from 1) in file order, close
   /// neighbours in one read, and hands every record of each read to visitor.visit: the wanted
   /// ones and those read along between them. Bytes past the end of the file read as zero.

@@ -21,7 +21,9 @@ class Tally {
   /// An empty tally.
   Tally();
 
-  /// The entry whose name equals name under the lookup rule, or nothing.
+  /// The entry whose name equals name under the lookup rule, or nothing. Reference code for
+  /// the tests (a run counts names and never asks for one), kept here rather than in
+  /// tests/support because it reads the table's private keys and places.
   std::optional<std::size_t> findTallyEntry(std::string_view name) const;
   /// Counts one message for name: adds 1 to its entry, or stores name as a new entry. Inline:
   /// the scan calls it for every counted record.
