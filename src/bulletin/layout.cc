@@ -1,3 +1,7 @@
+// Performance-critical: every entry of the tally becomes a line here. A change is checked by
+// `bash bench/compare.sh OLD NEW` (the same bytes) and
+// `build/bench/corvwait_benchmarks --benchmark_filter=WriteBulletins`; the tests compare each
+// entry with one built piece by piece (layout_test.cc's plainEntry and colourEntry).
 #include "bulletin/layout.h"
 
 #include <algorithm>

@@ -56,7 +56,7 @@ inline std::string_view textField(const std::uint8_t* bytes, std::size_t width) 
 /// The fields of one 79-byte index record where it lies, in a block.
 /// Defined here, small as they are, because the scan asks them of every index record.
 struct IndexRecordView {
-  std::span<const std::uint8_t, kIndexRecordSize> bytes;  ///< The record's bytes.
+  std::span<const std::uint8_t, kIndexRecordSize> bytes;
 
   /// The entry can count only when this is 0.
   std::int16_t indexStatus() const { return int16Field(bytes.data() + kIndexStatusOffset); }
@@ -81,7 +81,7 @@ struct IndexRecordView {
 
 /// The fields of one 1365-byte message record where it lies.
 struct MessageRecordView {
-  std::span<const std::uint8_t, kMessageRecordSize> bytes;  ///< The record's bytes.
+  std::span<const std::uint8_t, kMessageRecordSize> bytes;
 
   /// The message can count only when this is 0.
   std::int16_t messageStatus() const { return int16Field(bytes.data() + kMessageStatusOffset); }
@@ -144,7 +144,8 @@ class MessageBase {
   [[noreturn]] static void failBadRecordNumber();
   MessageBase(Platform& platform, std::unique_ptr<File> index, std::unique_ptr<File> messages);
   /// A block of bytes from the platform, on a 4 KiB boundary: the system copies from its file
-  /// cache into such a buffer several times faster than into one that starts a few bytes off.
+  /// cache into such a buffer several times faster than into one that starts a few bytes off
+  /// (`bash bench/run.sh`, warm times).
   class Block {
    public:
     /// A block that, once needed, holds at least `leastSize` bytes.
@@ -152,7 +153,6 @@ class MessageBase {
     /// Room for size bytes at the block's start, the block grown to hold them (their values
     /// then undefined).
     std::span<std::uint8_t> room(Platform& platform, std::size_t size);
-    /// Gives the memory back.
     void release() { buffer_.reset(); }
 
    private:
