@@ -43,21 +43,6 @@ int compareText(std::string_view a, std::string_view b) {
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
-Text fieldText(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width) {
-  Text field(width, '\0');
-  for (std::size_t i = 0; i < width && offset + i < record.size(); ++i) {
-    field[i] = static_cast<char>(record[offset + i]);
-  }
-  return field;
-}
-
-Text repeatChar(std::int64_t count, char c) {
-  if (count < 0 || static_cast<std::uint64_t>(count) > kTextLimit) {
-    throw Failure(message::kIllegalFunctionCall);
-  }
-  return Text(static_cast<std::size_t>(count), c);
-}
-
 void appendText(Text& a, std::string_view b) {
   if (a.size() + b.size() > kTextLimit) throw Failure(message::kIllegalFunctionCall);
   a.append(b);

@@ -25,12 +25,6 @@ std::string_view trimRight(std::string_view text);
 /// greater than b; a proper beginning of a text is less than the text.
 int compareText(std::string_view a, std::string_view b);
 
-/// Exactly `width` bytes of `record` from `offset` on, every byte kept.
-Text fieldText(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width);
-
-/// `count` copies of `c`; a negative count fails with "Illegal function call".
-Text repeatChar(std::int64_t count, char c);
-
 /// a followed by b; fails with "Illegal function call" past kTextLimit bytes.
 Text joinText(std::string_view a, std::string_view b);
 

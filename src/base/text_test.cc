@@ -57,24 +57,6 @@ TEST(Text, CompareTextIsUnsignedBytewise) {
   }
 }
 
-TEST(Text, FieldTextKeepsEveryByte) {
-  std::vector<std::uint8_t> record(60, ' ');
-  record[4] = 'a';
-  record[5] = 'b';
-  EXPECT_EQ(fieldText(record, 4, 25), "ab" + std::string(23, ' '));
-  const std::vector<std::uint8_t> zeros(30, 0);
-  EXPECT_EQ(fieldText(zeros, 2, 25), std::string(25, '\0'));
-  EXPECT_EQ(fieldText(zeros, 0, 0), "");
-}
-
-TEST(Text, RepeatCharAndItsLimits) {
-  EXPECT_EQ(repeatChar(0, '.'), "");
-  EXPECT_EQ(repeatChar(3, '.'), "...");
-  expectFailure([] { repeatChar(-1, ' '); }, "Illegal function call");
-  EXPECT_EQ(repeatChar(32767, ' ').size(), 32767u);
-  expectFailure([] { repeatChar(32768, ' '); }, "Illegal function call");
-}
-
 TEST(Text, JoinFailsPastTheTextLimit) {
   EXPECT_EQ(joinText("ab", "cd"), "abcd");
   const Text big(32000, 'x');

@@ -1,3 +1,7 @@
+// Performance-critical: every entry of the tally becomes a line here. A change is checked by
+// `bash bench/compare.sh OLD NEW` (the same bytes) and
+// `build/bench/corvwait_benchmarks --benchmark_filter=WriteBulletins`; the tests compare each
+// entry with one built piece by piece (layout_test.cc's plainEntry and colourEntry).
 #include "bulletin/layout.h"
 
 #include <algorithm>
@@ -39,7 +43,8 @@ void checkRoom(std::size_t size, std::size_t extra) {
   if (size + extra > kTextLimit) throw Failure(message::kIllegalFunctionCall);
 }
 
-/// Appends count copies of c under the rules of repeatChar, without a temporary text.
+/// Appends count copies of c; a negative count, or a line past the text limit, fails with
+/// "Illegal function call".
 void appendRepeated(Text& line, std::int64_t count, char c) {
   if (count < 0) throw Failure(message::kIllegalFunctionCall);
   checkRoom(line.size(), static_cast<std::size_t>(count));

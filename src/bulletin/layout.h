@@ -10,14 +10,12 @@
 
 namespace corvwait {
 
-/// The two bulletins.
 enum class Bulletin { kPlain, kColour };
 
 /// Receives the finished lines, without their line ends.
 class BulletinSink {
  public:
   virtual ~BulletinSink() = default;
-  /// Takes one line of the given bulletin.
   virtual void writeBulletinLine(Bulletin bulletin, std::string_view line) = 0;
 };
 

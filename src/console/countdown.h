@@ -1,3 +1,7 @@
+// Performance-critical: the countdown's text is made anew for every index record. A change is
+// checked by `bash bench/compare.sh OLD NEW` (the same standard output) and `bash bench/run.sh`;
+// the tests compare it with numberText made afresh for each number (countdown_test.cc).
+//
 // The text of a number shown again and again in one place: the scan's countdown, one less each
 // time, and the entry counter, one more each time.
 #pragma once

@@ -12,6 +12,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "msgbase/read_plan.h"
 #include "msgbase/tally_entry.h"
 #include "platform/platform.h"
 
@@ -52,10 +53,10 @@ inline std::string_view textField(const std::uint8_t* bytes, std::size_t width) 
   return {reinterpret_cast<const char*>(bytes), width};
 }
 
-/// The fields of one 79-byte index record where it lies, in a block or in an IndexRecord.
+/// The fields of one 79-byte index record where it lies, in a block.
 /// Defined here, small as they are, because the scan asks them of every index record.
 struct IndexRecordView {
-  std::span<const std::uint8_t, kIndexRecordSize> bytes;  ///< The record's bytes.
+  std::span<const std::uint8_t, kIndexRecordSize> bytes;
 
   /// The entry can count only when this is 0.
   std::int16_t indexStatus() const { return int16Field(bytes.data() + kIndexStatusOffset); }
@@ -78,27 +79,9 @@ struct IndexRecordView {
   }
 };
 
-/// One 79-byte record of the index.
-struct IndexRecord {
-  std::array<std::uint8_t, kIndexRecordSize> bytes{};
-
-  /// The record's fields where they lie.
-  IndexRecordView view() const { return {bytes}; }
-  /// The entry can count only when this is 0.
-  std::int16_t indexStatus() const { return view().indexStatus(); }
-  /// The message record this entry names, counted from 1 (signed: 65535 reads as -1).
-  std::int16_t messageNumber() const { return view().messageNumber(); }
-  /// The second name, the key under name selector 2.
-  Text altName() const { return Text(view().altName()); }
-  /// The caller's logon name, the key by default.
-  Text logonName() const { return Text(view().logonName()); }
-  /// Whether the first five bytes of the logon name are all spaces.
-  bool logonNameStartsBlank() const { return view().logonNameStartsBlank(); }
-};
-
 /// The fields of one 1365-byte message record where it lies.
 struct MessageRecordView {
-  std::span<const std::uint8_t, kMessageRecordSize> bytes;  ///< The record's bytes.
+  std::span<const std::uint8_t, kMessageRecordSize> bytes;
 
   /// The message can count only when this is 0.
   std::int16_t messageStatus() const { return int16Field(bytes.data() + kMessageStatusOffset); }
@@ -106,18 +89,6 @@ struct MessageRecordView {
   std::string_view messageBoard() const {
     return textField(bytes.data() + kMessageBoardOffset, kBoardWidth);
   }
-};
-
-/// One 1365-byte record of the message file.
-struct MessageRecord {
-  std::array<std::uint8_t, kMessageRecordSize> bytes{};
-
-  /// The record's fields where they lie.
-  MessageRecordView view() const { return {bytes}; }
-  /// The message can count only when this is 0.
-  std::int16_t messageStatus() const { return view().messageStatus(); }
-  /// The board the message belongs to, 35 bytes as stored.
-  Text messageBoard() const { return Text(view().messageBoard()); }
 };
 
 /// Receives the message records of one batch read (MessageBase::readMessageRecords).
@@ -135,23 +106,6 @@ class MessageBase {
  public:
   /// The most index records one block holds (about 1.3 MB).
   static constexpr std::int64_t kIndexBlockRecords = 16384;
-  /// The most message records one read of a batch covers (about 256 KB).
-  static constexpr std::int64_t kMessageBlockRecords = 192;
-  /// Records between two wanted message records that a batch reads along rather than start
-  /// another read: copying them costs less than one more system call.
-  static constexpr std::int64_t kMessageGapRecords = 8;
-  /// A sparse batch whose read finds its records cached takes the reads of this many bytes
-  /// behind it as cached too, and asks the cache again only past them.
-  static constexpr std::uint64_t kCachedWindowBytes = std::uint64_t{4} << 20;
-  /// A batch that wants fewer than one in this many of the records it spans asks the cache
-  /// before it reads; a denser one is read in order, as the system reads ahead by itself.
-  static constexpr std::int64_t kSparseBatchSpan = 4;
-  /// A sparse batch whose records are not cached reads the rest of its span through in order
-  /// when it still wants at least one in this many of the records there: the system then
-  /// reads the file ahead in large sequential pieces, as it does for a copy. A sparser rest
-  /// is read record by record, as the disk serves a few scattered reads sooner than all of it.
-  static constexpr std::int64_t kSweptBatchSpan = 64;
-
   /// Opens CORV.INX, then CORV.DAT, read and write; a missing one is created empty first.
   static MessageBase open(Platform& platform);
   /// Opens CORV.INX, then CORV.DAT, for reading only; a missing one fails as opening fails,
@@ -164,19 +118,15 @@ class MessageBase {
 
   /// The number of whole index records, from the index file's length now.
   std::int64_t indexRecordCount();
-  /// Index record i (from 1); bytes past the end of the file read as zero.
-  IndexRecord readIndexRecord(std::int64_t i);
   /// Index records first to first + count - 1 (count at most kIndexBlockRecords) in one read,
   /// bytes past the end of the file as zero; the bytes stay valid until the next block.
   std::span<const std::uint8_t> readIndexBlock(std::int64_t first, std::int64_t count);
-  /// Message record n (from 1); below 1 fails with "Bad record number".
-  MessageRecord readMessageRecord(std::int64_t n);
   /// Reads the wanted message records (ascending, each from 1) in file order, close
   /// neighbours in one read, and hands every record of each read to visitor.visit: the wanted
   /// ones and those read along between them. Bytes past the end of the file read as zero.
   /// Once a read of a sparse batch finds its records not in the system's file cache, the rest
-  /// of the batch is read through in order (see kSweptBatchSpan): each read starts where the
-  /// one before ended, the records between the wanted ones read along.
+  /// of the batch is read through in order (see ReadPlan): each read starts where the one
+  /// before ended, the records between the wanted ones read along.
   /// When a read is refused, each wanted record it covered goes to visitor.refused with that
   /// failure, and the batch goes on: the caller decides when the failure ends the run.
   void readMessageRecords(std::span<const std::int64_t> wanted, MessageRecordVisitor& visitor);
@@ -193,23 +143,9 @@ class MessageBase {
   /// The failure of a read of a message record number below 1.
   [[noreturn]] static void failBadRecordNumber();
   MessageBase(Platform& platform, std::unique_ptr<File> index, std::unique_ptr<File> messages);
-  /// Whether a sweep's next read, for wanted record n, starts at the end of the read before.
-  bool sweepsOnFrom(std::int64_t n) const {
-    return sweeping_ && sweptNext_ < n && n - sweptNext_ < kMessageBlockRecords;
-  }
-  /// The end (in `wanted`) of the read from record `first` (at most wanted[next]) that takes
-  /// in wanted[next] and the later wanted records within one block from `first`, each close
-  /// enough behind the one before unless the batch sweeps.
-  std::size_t readEnd(std::span<const std::int64_t> wanted, std::size_t next,
-                      std::int64_t first) const;
-  /// For a read of a sparse batch that still asks the cache: reads into out from the message
-  /// file at offset without waiting and returns true when that got all of it (zeros past the
-  /// file's end); otherwise decides whether the batch sweeps from wanted[next] on.
-  bool readFromCache(std::uint64_t offset, std::span<std::uint8_t> out,
-                     std::span<const std::int64_t> wanted, std::size_t next);
-
   /// A block of bytes from the platform, on a 4 KiB boundary: the system copies from its file
-  /// cache into such a buffer several times faster than into one that starts a few bytes off.
+  /// cache into such a buffer several times faster than into one that starts a few bytes off
+  /// (`bash bench/run.sh`, warm times).
   class Block {
    public:
     /// A block that, once needed, holds at least `leastSize` bytes.
@@ -217,7 +153,6 @@ class MessageBase {
     /// Room for size bytes at the block's start, the block grown to hold them (their values
     /// then undefined).
     std::span<std::uint8_t> room(Platform& platform, std::size_t size);
-    /// Gives the memory back.
     void release() { buffer_.reset(); }
 
    private:
@@ -233,19 +168,9 @@ class MessageBase {
   // The first block read is the largest: the index block takes the size it needs then.
   Block indexBlock_{0};
   // Reads of message records vary in size from one to the next: room for the largest at once.
-  Block messageBlock_{static_cast<std::size_t>(kMessageBlockRecords) * kMessageRecordSize};
-  // Whether reads still ask the cache first: not once the system cannot read without waiting.
-  bool probeCache_ = true;
-  // Whether this batch wants fewer than one in kSparseBatchSpan of the records it spans.
-  bool sparseBatch_ = false;
-  // Whether this batch met records not in the cache and reads the rest of its span in order.
-  bool sweeping_ = false;
-  // The record after the last one read: a sweep's next read starts here when its next wanted
-  // record lies within a block of it, so that the reads follow each other without a gap.
-  std::int64_t sweptNext_ = 0;
-  // A read that found its records cached vouches for the window behind it: the reads up to
-  // here do not ask the cache again.
-  std::uint64_t probedEnd_ = 0;
+  Block messageBlock_{static_cast<std::size_t>(ReadPlan::kBlockRecords) * kMessageRecordSize};
+  // How the batches of message records are read, kept from one batch to the next.
+  ReadPlan plan_;
 };
 
 /// Index record k (from 0) of a block read by MessageBase::readIndexBlock.

@@ -9,19 +9,22 @@
 #include "support/expect_failure.h"
 #include "support/fake_platform.h"
 #include "support/message_base_builder.h"
+#include "support/record_reading.h"
 
 namespace corvwait {
 namespace {
 
 using testing::indexBytes;
+using testing::IndexRecord;
 using testing::messageBytes;
+using testing::MessageRecord;
 
 TEST(MessageBase, MissingFilesAreCreatedEmptyAndStay) {
   FakePlatform platform;
   {
     MessageBase base = MessageBase::open(platform);
     EXPECT_EQ(base.indexRecordCount(), 0);
-    EXPECT_EQ(base.readMessageRecord(1).bytes, MessageRecord{}.bytes);
+    EXPECT_EQ(testing::readMessageRecord(base, 1).bytes, MessageRecord{}.bytes);
   }
   EXPECT_TRUE(platform.hasFile("CORV.INX"));
   EXPECT_TRUE(platform.hasFile("CORV.DAT"));
@@ -50,13 +53,13 @@ TEST(MessageBase, DecodesTheIndexFields) {
           {{.messageNumber = 7, .logonName = "Ann", .altName = "A"},
            {.messageNumber = -1, .logonName = "     Bo", .altName = "", .indexStatus = 0x1234}}));
   MessageBase base = MessageBase::open(platform);
-  const IndexRecord first = base.readIndexRecord(1);
+  const IndexRecord first = testing::readIndexRecord(base, 1);
   EXPECT_EQ(first.indexStatus(), 0);
   EXPECT_EQ(first.messageNumber(), 7);
   EXPECT_EQ(first.logonName(), std::string("Ann").append(22, ' '));
   EXPECT_EQ(first.altName(), std::string("A").append(24, ' '));
   EXPECT_FALSE(first.logonNameStartsBlank());
-  const IndexRecord second = base.readIndexRecord(2);
+  const IndexRecord second = testing::readIndexRecord(base, 2);
   EXPECT_EQ(second.indexStatus(), 0x1234);
   EXPECT_EQ(second.messageNumber(), -1);  // 65535 as stored
   EXPECT_TRUE(second.logonNameStartsBlank());
@@ -70,15 +73,15 @@ TEST(MessageBase, BytesPastTheEndReadAsZero) {
   platform.putFile("CORV.DAT", messages.substr(0, 1310));
   MessageBase base = MessageBase::open(platform);
 
-  const IndexRecord cut = base.readIndexRecord(1);
+  const IndexRecord cut = testing::readIndexRecord(base, 1);
   EXPECT_EQ(cut.messageNumber(), 3);
   EXPECT_EQ(cut.logonName(), std::string("Cut") + std::string(8, ' ') + std::string(14, '\0'));
-  EXPECT_EQ(base.readIndexRecord(5).bytes, IndexRecord{}.bytes);
+  EXPECT_EQ(testing::readIndexRecord(base, 5).bytes, IndexRecord{}.bytes);
 
-  const MessageRecord partial = base.readMessageRecord(1);
+  const MessageRecord partial = testing::readMessageRecord(base, 1);
   EXPECT_EQ(partial.messageBoard(), "Main     " + std::string(26, '\0'));
-  EXPECT_EQ(base.readMessageRecord(2).bytes, MessageRecord{}.bytes);
-  EXPECT_EQ(base.readMessageRecord(32767).messageStatus(), 0);
+  EXPECT_EQ(testing::readMessageRecord(base, 2).bytes, MessageRecord{}.bytes);
+  EXPECT_EQ(testing::readMessageRecord(base, 32767).messageStatus(), 0);
 }
 
 TEST(MessageBase, RecordNumbersBelowOneAreRefused) {
@@ -86,9 +89,9 @@ TEST(MessageBase, RecordNumbersBelowOneAreRefused) {
   platform.putFile("CORV.DAT", messageBytes({{.board = "Main"}}));
   MessageBase base = MessageBase::open(platform);
   for (std::int64_t n : {0, -1, -32768}) {
-    expectFailure([&] { base.readMessageRecord(n); }, "Bad record number");
+    expectFailure([&] { testing::readMessageRecord(base, n); }, "Bad record number");
     try {
-      base.readMessageRecord(n);
+      testing::readMessageRecord(base, n);
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.addressText(), "2000:0050");
     }
@@ -117,10 +120,10 @@ TEST(MessageBase, AFileThatShrinksDuringTheScanReadsAsZero) {
   FakePlatform platform;
   platform.putFile("CORV.DAT", messageBytes({{.board = "Main"}, {.board = "Main"}}));
   MessageBase base = MessageBase::open(platform);
-  EXPECT_EQ(base.readMessageRecord(2).messageBoard(), "Main" + std::string(31, ' '));
+  EXPECT_EQ(testing::readMessageRecord(base, 2).messageBoard(), "Main" + std::string(31, ' '));
   platform.rewriteFile("CORV.DAT", messageBytes({{.board = "Main"}}).substr(0, 100));
-  EXPECT_EQ(base.readMessageRecord(2).bytes, MessageRecord{}.bytes);
-  EXPECT_EQ(base.readMessageRecord(1).messageBoard(), std::string(35, '\0'));
+  EXPECT_EQ(testing::readMessageRecord(base, 2).bytes, MessageRecord{}.bytes);
+  EXPECT_EQ(testing::readMessageRecord(base, 1).messageBoard(), std::string(35, '\0'));
 }
 
 // --- Message records read as a batch, in file order through a block --------------------------
@@ -166,7 +169,7 @@ TEST(MessageBase, ABatchReadsCloseRecordsTogetherAndHandsOverEveryRecordItRead) 
   FakePlatform platform;
   platform.putFile("CORV.DAT", numberedMessages(400));
   MessageBase base = MessageBase::open(platform);
-  constexpr std::int64_t kFar = 7 + MessageBase::kMessageGapRecords + 2;  // one gap too many
+  constexpr std::int64_t kFar = 7 + ReadPlan::kGapRecords + 2;  // one gap too many
   const std::vector<std::int64_t> wanted = {2, 3, 7, kFar, 300};
   RecordingVisitor visitor;
   base.readMessageRecords(wanted, visitor);
@@ -192,7 +195,7 @@ TEST(MessageBase, OneReadOfABatchCoversAtMostOneBlock) {
   const auto offsets = messageReadOffsets(platform);
   ASSERT_GE(offsets.size(), 2u);
   for (std::size_t i = 1; i < offsets.size(); ++i) {
-    EXPECT_LE(offsets[i] - offsets[i - 1], MessageBase::kMessageBlockRecords * 1365);
+    EXPECT_LE(offsets[i] - offsets[i - 1], ReadPlan::kBlockRecords * 1365);
   }
   // In file order, each record once and as stored, every wanted one among them.
   std::set<std::int64_t> handed;
@@ -312,7 +315,7 @@ TEST(MessageBase, AColdSparseBatchIsReadThroughInOrderUnlessItIsVerySparse) {
     ASSERT_GE(offsets.size(), 2u) << what;
     EXPECT_EQ(offsets[0], offsets[1]) << what;
     for (std::size_t k = 2; k < offsets.size(); ++k) {
-      EXPECT_LE(offsets[k] - offsets[k - 1], MessageBase::kMessageBlockRecords * 1365) << what;
+      EXPECT_LE(offsets[k] - offsets[k - 1], ReadPlan::kBlockRecords * 1365) << what;
     }
     EXPECT_EQ(platform.readsThatWaited(), static_cast<int>(offsets.size()) - 1) << what;
   }
@@ -357,8 +360,8 @@ TEST(MessageBase, AColdDenseBatchLeavesTheReadAheadToTheSystem) {
   RecordingVisitor visitor;
   base.readMessageRecords(wanted, visitor);
   EXPECT_EQ(visitor.seen.size(), 8000u);
-  const auto blocks = static_cast<std::size_t>((8000 + MessageBase::kMessageBlockRecords - 1) /
-                                               MessageBase::kMessageBlockRecords);
+  const auto blocks =
+      static_cast<std::size_t>((8000 + ReadPlan::kBlockRecords - 1) / ReadPlan::kBlockRecords);
   EXPECT_EQ(messageReadOffsets(platform).size(), blocks) << "no read asks the cache";
 }
 

@@ -1,3 +1,8 @@
+// Performance-critical: every run orders its whole tally here. A change is checked by
+// `bash bench/compare.sh OLD NEW` (the same bytes) and
+// `build/bench/corvwait_benchmarks --benchmark_filter=OrderTally`; the tests compare it with a
+// stable sort by compareText (ordering_test.cc) and an exchange sort (scan_test.cc's
+// referenceTally).
 #include "msgbase/ordering.h"
 
 #include <algorithm>
@@ -94,7 +99,8 @@ constexpr std::uint64_t kGroupedPlaceMask = (std::uint64_t{1} << kGroupedPlaceBi
 constexpr std::size_t kGroupedKeyBytes = 8 - kGroupedPlaceBits / 8;
 /// From this many keys on, a group is spread by the top byte of its keys before it is sorted:
 /// sorting that many keys at once costs more in comparisons that the processor guesses wrong
-/// than the spreading costs (30,000 names of letters: 1.1 ms sorted whole, 0.6 ms spread).
+/// than the spreading costs (30,000 names of letters: 1.1 ms sorted whole, 0.6 ms spread, as
+/// `build/bench/corvwait_benchmarks --benchmark_filter=OrderTally/names:30000` times them).
 constexpr std::size_t kSpreadLeast = 256;
 
 /// Sorts a group of grouped keys: spread by their top byte into spare, room for as many, each

@@ -1,3 +1,8 @@
+// Performance-critical: the scan tests every index record and reads the message records they
+// name. A change is checked by `bash bench/compare.sh OLD NEW` (the same bytes) and
+// `bash bench/run.sh` (instructions per index record, warm and cold times against the floor
+// and cat); the tests compare it with a linear lookup and an exchange sort (scan_test.cc's
+// referenceTally) and a cold scan with a warm one.
 #include "msgbase/scan.h"
 
 #include <algorithm>

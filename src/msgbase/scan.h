@@ -15,8 +15,8 @@ enum class NameSelector { kLogonName, kAltName };
 
 /// What the scan takes from the configuration: whose messages count, and under which name.
 struct ScanSettings {
-  Text boardName;                                        ///< The board's name as configured.
-  NameSelector nameSelector = NameSelector::kLogonName;  ///< The name field counted.
+  Text boardName;  ///< The board's name as configured.
+  NameSelector nameSelector = NameSelector::kLogonName;
 };
 
 /// Whether an index record is one whose message can wait for a caller: status 0 and a logon

@@ -1,3 +1,5 @@
+// Performance-critical: see tally.h for the bench and compare commands and the reference the
+// tests compare the tally with.
 #include "msgbase/tally.h"
 
 #include <algorithm>
@@ -103,6 +105,11 @@ void Tally::countOther(std::string_view name) {
 void Tally::addEntry(Slot& slot, Key key, std::uint32_t hash, std::string_view name, Text bytes) {
   if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
   if (key.words[3] == kLongKey) {
+    // A long key's masks stay zero, so countStored would take a kShortKey-byte field whose
+    // hash equals a long key's for that key. The contract: a tally that counts stored fields
+    // (count with kShortKey bytes, countQueued) is given no name longer than kShortKey bytes
+    // once trimmed. The scan keeps it, as it counts only the 25-byte name fields; only names
+    // of other lengths (the tests') reach the long keys and findSlot, which compares them.
     key.words[0] = longKeys_.size();
     longKeys_.push_back(std::move(bytes));
   } else {

@@ -1,4 +1,10 @@
 // The name table of a scan: per name, the messages that wait for it.
+//
+// Performance-critical: the scan counts every qualifying index record here. A change is checked
+// by `bash bench/compare.sh OLD NEW` (the same bytes), `bash bench/run.sh` (instructions per
+// index record) and `build/bench/corvwait_benchmarks --benchmark_filter=TallyLookup`; the tests
+// compare it with the lookup rule itself, names trimmed and upper-cased (tally_test.cc), and
+// with a linear search (scan_test.cc's referenceTally).
 #pragma once
 
 #include <array>
@@ -18,10 +24,11 @@ namespace corvwait {
 /// name with trailing spaces and the case of a-z ignored.
 class Tally {
  public:
-  /// An empty tally.
   Tally();
 
-  /// The entry whose name equals name under the lookup rule, or nothing.
+  /// The entry whose name equals name under the lookup rule, or nothing. Reference code for
+  /// the tests (a run counts names and never asks for one), kept here rather than in
+  /// tests/support because it reads the table's private keys and places.
   std::optional<std::size_t> findTallyEntry(std::string_view name) const;
   /// Counts one message for name: adds 1 to its entry, or stores name as a new entry. Inline:
   /// the scan calls it for every counted record.
@@ -39,7 +46,6 @@ class Tally {
   /// Makes room for up to `entries` entries at once, so that the tables do not move while they
   /// grow to that many; room not filled is never touched.
   void reserve(std::size_t entries);
-  /// The number of entries so far.
   std::size_t size() const { return entries_.size(); }
   /// Hands the entries over, leaving the tally empty.
   TallyTable release();
@@ -65,9 +71,10 @@ class Tally {
   static constexpr std::uint64_t kSpaces = 0x2020'2020'2020'2020ull;
 
   /// countQueued asks for a name's table place kSlotAhead names before its lookup and for its
-  /// key kKeyAhead names before it (both measured: the slot's load has to be done when its key
-  /// is asked for). Below kQueuedFromEntries entries the tables stay in the nearest caches
-  /// and the queue costs more than it saves (measured; see lookupsWaitOnMemory).
+  /// key kKeyAhead names before it (both measured with
+  /// `build/bench/corvwait_benchmarks --benchmark_filter=TallyLookupQueued`: the slot's load has to
+  /// be done when its key is asked for). Below kQueuedFromEntries entries the tables stay in the
+  /// nearest caches and the queue costs more than it saves (measured; see lookupsWaitOnMemory).
   static constexpr std::size_t kSlotAhead = 16;
   static constexpr std::size_t kKeyAhead = 8;
   static constexpr std::size_t kQueuedFromEntries = 8192;
@@ -139,8 +146,8 @@ inline void Tally::count(std::string_view name) {
 
 inline void Tally::countStored(const char* field, std::uint32_t hash) {
   // A stored key field, the common case: its words as they are, hashed without regard to case
-  // and compared with a stored key outside its letters' case bits. The lookup needs no
-  // long-key test: a long key's last word can equal no short one.
+  // and compared with a stored key outside its letters' case bits. The lookup has no
+  // long-key test: the tally it runs in holds no long key (see addEntry).
   const std::array<std::uint64_t, 4> words = fieldWords(field);
   const std::size_t mask = slotMask_;
   for (std::size_t place = hash & mask;; place = (place + 1) & mask) {

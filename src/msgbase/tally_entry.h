@@ -25,7 +25,6 @@ class EntryName {
   EntryName(std::string_view name) { assign(name); }
   /// A copy of a NUL-terminated name.
   EntryName(const char* name) : EntryName(std::string_view(name)) {}
-  /// A copy of name, every byte kept.
   EntryName(const Text& name) : EntryName(std::string_view(name)) {}
   EntryName(const EntryName& other) { assign(other.view()); }
   EntryName(EntryName&& other) noexcept
@@ -45,17 +44,14 @@ class EntryName {
   }
   ~EntryName() = default;
 
-  /// The bytes.
   std::string_view view() const {
     return {size_ <= kNameWidth ? inPlace_.data() : onHeap_.get(), size_};
   }
   /// The bytes, wherever a text is wanted.
   operator std::string_view() const { return view(); }
-  /// The number of bytes.
   std::size_t size() const { return size_; }
   /// Byte i (below size()).
   char operator[](std::size_t i) const { return view()[i]; }
-  /// Whether both hold the same bytes.
   friend bool operator==(const EntryName& a, const EntryName& b) { return a.view() == b.view(); }
 
  private:

@@ -48,6 +48,8 @@ ConfigurationFile readConfigurationFile(Platform& platform, std::string_view pat
 
 /// Reads the file at path into its slots: Ctrl-Z ends the file, NUL bytes are dropped, a
 /// carriage return ends a line unless it follows a line feed, lines past the 50th are ignored.
+/// For the tests and the fuzzers, which want the slots alone; the run reads
+/// readConfigurationFile.
 ConfigurationSlots readConfiguration(Platform& platform, std::string_view path);
 
 /// Turns the slots into settings. Lines 7 and 8 are read only when a bulletin is enabled, so a
