@@ -1,10 +1,7 @@
 #include "platform/drive_rule.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows_system.h"
 #endif
 
 #include <optional>

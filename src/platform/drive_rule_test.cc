@@ -5,8 +5,7 @@
 #include "support/expect_failure.h"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/windows_system.h"
 #endif
 
 namespace corvwait {

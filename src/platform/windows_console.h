@@ -2,17 +2,11 @@
 // sequences.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/windows_system.h"
 
 namespace corvwait {
 

@@ -10,8 +10,7 @@
 #include "support/expect_failure.h"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/windows_system.h"
 // The numbers of the table are the system's own.
 static_assert(ERROR_FILE_NOT_FOUND == 2 && ERROR_PATH_NOT_FOUND == 3 && ERROR_ACCESS_DENIED == 5);
 static_assert(ERROR_NOT_READY == 21 && ERROR_CRC == 23 && ERROR_GEN_FAILURE == 31);

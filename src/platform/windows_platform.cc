@@ -1,13 +1,5 @@
 #include "platform/windows_platform.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -21,6 +13,7 @@
 #include "platform/windows_console.h"
 #include "platform/windows_errors.h"
 #include "platform/windows_rules.h"
+#include "platform/windows_system.h"
 
 namespace corvwait {
 namespace {
