@@ -98,13 +98,15 @@ void expectWrittenDown(std::int64_t from, std::int64_t to, std::uint64_t chunk, 
     const std::uint64_t room = goOn ? countdown.sameLengthDown() - 1 : countdown.sameLengthDown();
     const std::uint64_t count = std::min({chunk, room, static_cast<std::uint64_t>(n - to) + 1});
     const std::size_t length = countdown.length();
+    // A chunk's text is a few hundred bytes at most, so its size fits a 32-bit size_t too.
+    const auto bytes = static_cast<std::size_t>(count * length);
     // Marks past the room that a call may use show a write beyond it.
-    std::string out((count - 1) * length + Countdown::kRoomSize + 8, '#');
+    std::string out(bytes - length + Countdown::kRoomSize + 8, '#');
     char* const end =
         goOn ? countdown.writeBelow(count, out.data()) : countdown.writeDown(count, out.data());
-    ASSERT_EQ(static_cast<std::size_t>(end - out.data()), count * length);
+    ASSERT_EQ(static_cast<std::size_t>(end - out.data()), bytes);
     ASSERT_EQ(out.substr(out.size() - 8), "########");
-    written.append(out.data(), count * length);
+    written.append(out.data(), bytes);
     for (std::uint64_t k = 0; k < count; ++k) {
       expected += madeAnew(n - static_cast<std::int64_t>(k));
     }
