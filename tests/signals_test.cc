@@ -51,6 +51,18 @@ const Signal kSignals[] = {
 };
 constexpr std::string_view kResetColours = "\x1b[0m";
 
+/// Whether the program runs under QEMU's user mode (CORVWAIT_COMMAND names qemu-<arch>), which
+/// keeps the lowest realtime signals for itself: a host's SIGRTMIN reaches the program as
+/// another signal, so that row shows QEMU, not the program.
+bool realtimeSignalsReachTheProgram() {
+  const std::string runner = corvwaitCommand().front();
+  return !runner.substr(runner.find_last_of('/') + 1).starts_with("qemu-");
+}
+
+bool reachesTheProgram(const Signal& signal) {
+  return signal.number != SIGRTMIN || realtimeSignalsReachTheProgram();
+}
+
 void putBoard(const ScratchFolder& scratch, const std::string& index) {
   scratch.write("CORV.INX", index);
   scratch.write("CORV.DAT", messageBytes({{.board = "MAIN"}}));
@@ -77,6 +89,7 @@ TEST(Signals, DuringTheScan) {
   std::vector<IndexEntry> callers(30000, IndexEntry{.logonName = "Caller"});
   const std::string index = indexBytes(callers);
   for (const Signal& signal : kSignals) {
+    if (!reachesTheProgram(signal)) continue;
     SCOPED_TRACE(signal.name);
     ScratchFolder scratch;
     putBoard(scratch, index);
@@ -123,6 +136,7 @@ std::unique_ptr<CorvwaitChild> runCaughtInItsPause(const ScratchFolder& scratch)
 
 TEST(Signals, DuringThePause) {
   for (const Signal& signal : kSignals) {
+    if (!reachesTheProgram(signal)) continue;
     SCOPED_TRACE(signal.name);
     ScratchFolder scratch;
     // The pause puts the keyboard in single-key mode; the signal comes while it is so.

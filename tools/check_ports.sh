@@ -88,7 +88,10 @@ unit_tests() {
 # itself lives within, with its threads, its translation cache and the guest's address space,
 # so that QEMU fails before the program can (the descriptor limits work: QEMU keeps none open
 # past the program's start).
-e2e_left_out='RealFailures.MemoryRunningOutDuringTheScan:StartupMemory.*'
+# Left out too: the wrapper's root cases (NightlyAsRoot.*), which copy the program where the
+# folder's owner can run it; a foreign program runs only through QEMU from this build tree,
+# which that owner may not enter, and the wrapper is a shell script, the same on every machine.
+e2e_left_out='RealFailures.MemoryRunningOutDuringTheScan:StartupMemory.*:NightlyAsRoot.*'
 # The wrapper and the manual's examples start the program by exec: for them a shell script
 # stands in for it, which starts QEMU. The other tests run QEMU directly, as the script's
 # shell would take a descriptor that the descriptor limits count.

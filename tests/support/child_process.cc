@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -361,7 +362,25 @@ ChildResult CorvwaitChild::finish(double seconds) {
   while ((got = read(report_fd_, &failed, sizeof failed)) < 0 && errno == EINTR) {
   }
   if (got == static_cast<ssize_t>(sizeof failed)) result.setupFailure = describe(failed, options_);
+  if (!retried_ && neverStartedUnderWine(result)) {
+    CorvwaitChild again(options_);
+    again.retried_ = true;
+    return again.finish(std::max(deadline - monotonicNow(), 0.0));
+  }
   return result;
+}
+
+// Wine now and then fails to start a program at all: it ends at once, with a failing status
+// and not a byte on standard output. corvwait writes to standard output on every path that
+// ends with a failing status but the refused command line (which a second try gives again), so
+// such an end of a run through wine is tried once more.
+bool CorvwaitChild::neverStartedUnderWine(const ChildResult& result) const {
+  const std::vector<std::string> command = corvwaitCommand();
+  const std::string& runner = command.front();
+  const bool wine = command.size() > 1 && runner.substr(runner.find_last_of('/') + 1) == "wine";
+  return wine && options_.console == ChildConsole::kPipe && options_.outputFile.empty() &&
+         !options_.errorsToOutput && result.setupFailure.empty() && !result.timedOut &&
+         result.signal == 0 && result.exitStatus != 0 && result.output.empty();
 }
 
 HelperProcess::HelperProcess(const std::function<int()>& body) {

@@ -97,8 +97,11 @@ class CorvwaitChild {
  private:
   /// Reads what is there, waiting at most `milliseconds`; false at the end of the output.
   bool readSome(int milliseconds);
+  /// Whether a run through wine ended as one that Wine never started.
+  bool neverStartedUnderWine(const ChildResult& result) const;
 
   int pid_ = -1;
+  bool retried_ = false;  ///< This is the second try of a run that Wine never started.
   int output_fd_ = -1;
   int terminalSide_ = -1;
   std::string terminalModesAtStart_;
