@@ -261,6 +261,17 @@ std::vector<Span> bannerSpans() {
           {12, 40, " 0 ", 14, 0}};
 }
 
+/// Waits until the pane's shell has written NEXT after the run, and fills rows with the pane as
+/// it was then; whether it came.
+bool rowsOnceTheShellGoesOn(TmuxPane& pane, std::vector<std::string>& rows) {
+  return waitFor(
+      [&] {
+        rows = pane.rows();
+        return std::find(rows.begin(), rows.end(), "NEXT") != rows.end();
+      },
+      kHangSeconds);
+}
+
 std::string runScript(const std::string& after,
                       const std::string& command = corvwaitShellCommand()) {
   return command + " corvwait.cfg\necho $? > status.tmp\nmv status.tmp status\n" + after +
@@ -410,13 +421,7 @@ TEST(Terminal, StandardErrorLinesComeBelowTheScreen) {
   const std::string note = "corvwait: cannot create " + scratch.path() +
                            "/GONE/P.TXT: there is no folder " + scratch.path() + "/GONE";
   std::vector<std::string> rows;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        rows = pane.rows();
-        return std::find(rows.begin(), rows.end(), "NEXT") != rows.end();
-      },
-      kHangSeconds))
-      << ::testing::PrintToString(pane.rows());
+  ASSERT_TRUE(rowsOnceTheShellGoesOn(pane, rows)) << ::testing::PrintToString(pane.rows());
   // The report and its key wait, then the note (wrapped at 80 columns), then the shell.
   ASSERT_NE(
       std::find(rows.begin(), rows.end(), "Path not found in module CORVWAIT at address 3000:0010"),
@@ -449,13 +454,7 @@ TEST(Terminal, ANoteAfterABoxStartsBelowItAndWrapsWhole) {
   note.pop_back();
   ASSERT_GT(note.size(), 2u * TerminalScreen::kColumns) << "a note that wraps twice: " << note;
   std::vector<std::string> rows;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        rows = pane.rows();
-        return std::find(rows.begin(), rows.end(), "NEXT") != rows.end();
-      },
-      kHangSeconds))
-      << ::testing::PrintToString(pane.rows());
+  ASSERT_TRUE(rowsOnceTheShellGoesOn(pane, rows)) << ::testing::PrintToString(pane.rows());
   // The box's lines, without the blanks at their ends.
   const auto boxLine = [](std::string_view line) { return str(line.substr(1, line.size() - 2)); };
   ASSERT_NE(rows[11].find(boxLine(text::kConfigurationMissing)), std::string::npos)

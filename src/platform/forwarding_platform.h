@@ -74,6 +74,10 @@ class ForwardingPlatform : public Platform {
   void pause(int seconds) override { target_.pause(seconds); }
   void awaitKey() override { target_.awaitKey(); }
 
+ protected:
+  /// The platform every call goes to.
+  Platform& target() const { return target_; }
+
  private:
   Platform& target_;
 };

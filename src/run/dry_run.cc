@@ -79,7 +79,7 @@ class LookedAtFile final : public File {
 /// signals, a pause) is changed. Every question goes to the real platform.
 class LookingPlatform final : public ForwardingPlatform {
  public:
-  explicit LookingPlatform(Platform& real) : ForwardingPlatform(real), real_(real) {}
+  explicit LookingPlatform(Platform& real) : ForwardingPlatform(real) {}
 
   /// What the last bulletin looked at was found to be; nothing before the look or when it
   /// failed.
@@ -90,15 +90,16 @@ class LookingPlatform final : public ForwardingPlatform {
   /// one looked at as a bulletin is, for the refusal that creating it would meet.
   std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
                                      std::string_view otherRefusal) override {
-    if (real_.identify(path)) return real_.open(path, access, otherRefusal);
+    if (target().identify(path)) return target().open(path, access, otherRefusal);
     return openOutputFile(path, otherRefusal);
   }
   std::unique_ptr<File> openOutputFile(std::string_view path,
                                        std::string_view otherRefusal) override {
-    OutputFileState state = real_.inspectOutputFile(path, otherRefusal);
+    OutputFileState state = target().inspectOutputFile(path, otherRefusal);
     if (!state.exists) state.identity = wouldCreate(path);
     lastLook_ = state;
-    return std::make_unique<LookedAtFile>(real_, std::string(path), state.identity, state.lockedBy);
+    return std::make_unique<LookedAtFile>(target(), std::string(path), state.identity,
+                                          state.lockedBy);
   }
   void silenceStandardStream(StandardStream) override {}
   bool outputIsTerminal() override { return false; }
@@ -122,7 +123,7 @@ class LookingPlatform final : public ForwardingPlatform {
                                                                         : path.substr(0, separator);
     const std::string_view name =
         separator == std::string_view::npos ? path : path.substr(separator + 1);
-    const FileIdentity where = real_.identify(folder).value_or(FileIdentity{});
+    const FileIdentity where = target().identify(folder).value_or(FileIdentity{});
     const auto key = std::tuple(where.device, where.inode, std::string(name));
     auto found = std::find(created_.begin(), created_.end(), key);
     if (found == created_.end()) found = created_.insert(created_.end(), key);
@@ -132,7 +133,6 @@ class LookingPlatform final : public ForwardingPlatform {
   /// No file system numbers a device so.
   static constexpr std::uint64_t kCreatedDevice = ~std::uint64_t{0};
 
-  Platform& real_;
   std::optional<OutputFileState> lastLook_;
   std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> created_;
 };

@@ -31,21 +31,21 @@ constexpr int kKeyOnlyPauseSeconds = 24 * 60 * 60;
 class HeldPausePlatform final : public ForwardingPlatform {
  public:
   HeldPausePlatform(Platform& system, std::string endsWhenThere)
-      : ForwardingPlatform(system), system_(system), endsWhenThere_(std::move(endsWhenThere)) {}
+      : ForwardingPlatform(system), endsWhenThere_(std::move(endsWhenThere)) {}
 
   void pauseForKey(int seconds) override {
     if (endsWhenThere_.empty()) {
-      system_.pauseForKey(seconds);
-    } else if (system_.keyboardIsTerminal()) {
+      target().pauseForKey(seconds);
+    } else if (target().keyboardIsTerminal()) {
       // The system's own pause, keys, job control and all; only its length differs.
-      system_.pauseForKey(kKeyOnlyPauseSeconds);
+      target().pauseForKey(kKeyOnlyPauseSeconds);
     } else {
       waitForTheFile();
     }
   }
   void pause(int seconds) override {
     if (endsWhenThere_.empty()) {
-      system_.pause(seconds);
+      target().pause(seconds);
     } else {
       waitForTheFile();
     }
@@ -59,7 +59,6 @@ class HeldPausePlatform final : public ForwardingPlatform {
     }
   }
 
-  Platform& system_;
   std::string endsWhenThere_;
 };
 
