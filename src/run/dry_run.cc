@@ -20,8 +20,8 @@
 #include "msgbase/message_base.h"
 #include "msgbase/ordering.h"
 #include "msgbase/scan.h"
-#include "platform/forwarding_platform.h"
 #include "run/configuration.h"
+#include "run/looking_platform.h"
 #include "run/notes.h"
 #include "run/settings.h"
 
@@ -32,109 +32,6 @@ namespace {
 class DiscardingSink final : public BulletinSink {
  public:
   void writeBulletinLine(Bulletin, std::string_view) override {}
-};
-
-/// A bulletin as the looking opener found it: what a run's open would meet, without the open.
-/// Only its identity and its lock are ever asked for: a dry run writes no line.
-class LookedAtFile final : public File {
- public:
-  LookedAtFile(Platform& platform, std::string path, FileIdentity identity,
-               std::optional<std::string> lockedBy)
-      : platform_(platform),
-        path_(std::move(path)),
-        identity_(identity),
-        lockedBy_(std::move(lockedBy)) {}
-
-  std::size_t readAt(std::uint64_t, std::span<std::uint8_t>) override { unexpected(); }
-  std::optional<CachedRead> readCachedAt(std::uint64_t, std::span<std::uint8_t>) override {
-    unexpected();
-  }
-  std::uint64_t size() override { unexpected(); }
-  void write(std::span<const std::uint8_t>) override { unexpected(); }
-  void truncate() override { unexpected(); }
-  /// Refused as the run's lock would be when another process holds one; takes nothing.
-  void lock() override {
-    if (!lockedBy_) return;
-    throw Failure(
-        message::kPermissionDenied,
-        "cannot lock " + displayText(platform_.absolutePath(path_)) + ": locked by " + *lockedBy_);
-  }
-  void unlock() override {}
-  FileIdentity identity() override { return identity_; }
-
- private:
-  [[noreturn]] static void unexpected() {
-    throw std::logic_error("a dry run reads or writes no bulletin");
-  }
-
-  Platform& platform_;
-  std::string path_;
-  FileIdentity identity_;
-  std::optional<std::string> lockedBy_;
-};
-
-/// The platform as the run's own steps meet it in a dry run: a bulletin is looked at instead
-/// of opened (nothing created, cut, locked or written), the message base is opened as the run
-/// opens it but never created, and nothing of the process (its streams, the terminal, the
-/// signals, a pause) is changed. Every question goes to the real platform.
-class LookingPlatform final : public ForwardingPlatform {
- public:
-  explicit LookingPlatform(Platform& real) : ForwardingPlatform(real) {}
-
-  /// What the last bulletin looked at was found to be; nothing before the look or when it
-  /// failed.
-  const std::optional<OutputFileState>& lastLook() const { return lastLook_; }
-  void forgetLastLook() { lastLook_.reset(); }
-
-  /// An existing file opened as the run opens it, which changes nothing on disk; a missing
-  /// one looked at as a bulletin is, for the refusal that creating it would meet.
-  std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
-                                     std::string_view otherRefusal) override {
-    if (target().identify(path)) return target().open(path, access, otherRefusal);
-    return openOutputFile(path, otherRefusal);
-  }
-  std::unique_ptr<File> openOutputFile(std::string_view path,
-                                       std::string_view otherRefusal) override {
-    OutputFileState state = target().inspectOutputFile(path, otherRefusal);
-    if (!state.exists) state.identity = wouldCreate(path);
-    lastLook_ = state;
-    return std::make_unique<LookedAtFile>(target(), std::string(path), state.identity,
-                                          state.lockedBy);
-  }
-  void silenceStandardStream(StandardStream) override {}
-  bool outputIsTerminal() override { return false; }
-  std::optional<TerminalSize> outputTerminalSize() override { return std::nullopt; }
-  bool keyboardIsTerminal() override { return false; }
-  void writeOutput(std::string_view) override {}
-  void writeDiagnostic(std::string_view) override {}
-  void setScreenHeld(bool) override {}
-  void holdEndingSignals(bool) override {}
-  void pauseForKey(int) override {}
-  void pause(int) override {}
-  void awaitKey() override {}
-
- private:
-  /// The identity the file a run would create at path gets for this dry run, the same for
-  /// every spelling of it: its folder's identity and its name. Apart from every real file's.
-  FileIdentity wouldCreate(std::string_view path) {
-    const auto separator = path.find_last_of("/\\");
-    const std::string_view folder = separator == std::string_view::npos ? std::string_view(".")
-                                    : separator == 0                    ? path.substr(0, 1)
-                                                                        : path.substr(0, separator);
-    const std::string_view name =
-        separator == std::string_view::npos ? path : path.substr(separator + 1);
-    const FileIdentity where = target().identify(folder).value_or(FileIdentity{});
-    const auto key = std::tuple(where.device, where.inode, std::string(name));
-    auto found = std::find(created_.begin(), created_.end(), key);
-    if (found == created_.end()) found = created_.insert(created_.end(), key);
-    return {kCreatedDevice, static_cast<std::uint64_t>(found - created_.begin())};
-  }
-
-  /// No file system numbers a device so.
-  static constexpr std::uint64_t kCreatedDevice = ~std::uint64_t{0};
-
-  std::optional<OutputFileState> lastLook_;
-  std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> created_;
 };
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
