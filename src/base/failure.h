@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace corvwait {
 
@@ -90,6 +91,13 @@ class StepScope {
   Step previous_;
   int exceptionsAtEntry_;
 };
+
+/// What action returns, with step named as the step running meanwhile.
+template <typename Action>
+auto inStep(Step step, Action&& action) {
+  StepScope scope(step);
+  return std::forward<Action>(action)();
+}
 
 /// A failure that ends the run with the failure report. Thrown where it happens, reported once.
 class Failure : public std::runtime_error {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/file_name.h"
@@ -188,21 +189,22 @@ void BulletinFile::close() {
   file_.reset();
 }
 
-BulletinFiles::BulletinFiles(Platform& platform, const BulletinFileSettings& settings,
-                             std::vector<FileIdentity> held) {
+BulletinFiles::BulletinFiles(Platform& platform, BulletinFileSettings settings,
+                             std::vector<FileIdentity> held)
+    : platform_(platform), settings_(std::move(settings)), held_(std::move(held)) {
   // A bulletin named /dev/stdout while the output goes to last night's log must not cut it.
-  for (const FileIdentity& standard : platform.standardFileIdentities()) held.push_back(standard);
-  if (settings.plainEnabled) {
-    plain_.emplace(platform, settings.plainPath, Bulletin::kPlain, held, settings.plainOrigin,
-                   settings.plainAsWritten);
-    plain_->tellWhenLeftShort(settings.tellLeftShort);
-    held.push_back(plain_->identity());
-  }
-  if (settings.colourEnabled) {
-    colour_.emplace(platform, settings.colourPath, Bulletin::kColour, held, settings.colourOrigin,
-                    settings.colourAsWritten);
-    colour_->tellWhenLeftShort(settings.tellLeftShort);
-  }
+  for (const FileIdentity& standard : platform.standardFileIdentities()) held_.push_back(standard);
+}
+
+void BulletinFiles::open(Bulletin bulletin) {
+  const bool plain = bulletin == Bulletin::kPlain;
+  if (!(plain ? settings_.plainEnabled : settings_.colourEnabled)) return;
+  std::optional<BulletinFile>& file = slot(bulletin);
+  file.emplace(platform_, plain ? settings_.plainPath : settings_.colourPath, bulletin, held_,
+               plain ? settings_.plainOrigin : settings_.colourOrigin,
+               plain ? settings_.plainAsWritten : settings_.colourAsWritten);
+  file->tellWhenLeftShort(settings_.tellLeftShort);
+  if (plain) held_.push_back(file->identity());
 }
 
 void BulletinFiles::writeBulletinLine(Bulletin bulletin, std::string_view line) {

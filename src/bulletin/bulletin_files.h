@@ -106,11 +106,13 @@ std::string missingFolderNote(Platform& platform, const Text& path, std::string_
 /// The enabled bulletins of a run, plain before colour, as the layout's sink.
 class BulletinFiles final : public BulletinSink {
  public:
-  /// Opens and locks the plain bulletin, then the colour one, each only if enabled; neither
-  /// may be a file in `held` (the message base) nor standard input, output or error, nor the
-  /// colour one the plain one.
-  BulletinFiles(Platform& platform, const BulletinFileSettings& settings,
-                std::vector<FileIdentity> held);
+  /// The bulletins that settings name, none opened yet. No bulletin may be a file in `held`
+  /// (the message base) nor standard input, output or error, nor the colour one the plain one.
+  BulletinFiles(Platform& platform, BulletinFileSettings settings, std::vector<FileIdentity> held);
+
+  /// Opens and locks the named bulletin, if it is enabled: the plain one before the colour
+  /// one, each once.
+  void open(Bulletin bulletin);
 
   /// Hands a line to the named bulletin; a disabled one takes nothing.
   void writeBulletinLine(Bulletin bulletin, std::string_view line) override;
@@ -130,6 +132,9 @@ class BulletinFiles final : public BulletinSink {
     return bulletin == Bulletin::kPlain ? plain_ : colour_;
   }
 
+  Platform& platform_;
+  BulletinFileSettings settings_;
+  std::vector<FileIdentity> held_;
   std::optional<BulletinFile> plain_;
   std::optional<BulletinFile> colour_;
 };

@@ -12,6 +12,12 @@
 namespace corvwait {
 namespace {
 
+/// Opens the plain bulletin and then the colour one, as a run does.
+void openBoth(BulletinFiles& files) {
+  files.open(Bulletin::kPlain);
+  files.open(Bulletin::kColour);
+}
+
 BulletinFileSettings bothBulletins(std::string plain = "PLAIN.TXT",
                                    std::string colour = "COLOUR.TXT") {
   BulletinFileSettings settings;
@@ -52,6 +58,7 @@ TEST(BulletinFiles, OpensBothLockedAndKeepsOldTextUntilTheFirstBlockGoesOut) {
   FakePlatform platform;
   platform.putFile("PLAIN.TXT", kOld);
   BulletinFiles files(platform, bothBulletins(), {});
+  openBoth(files);
   EXPECT_TRUE(platform.isLocked("PLAIN.TXT"));
   EXPECT_TRUE(platform.isLocked("COLOUR.TXT"));
   EXPECT_EQ(platform.fileBytes("COLOUR.TXT"), "") << "a missing bulletin is created";
@@ -77,6 +84,7 @@ TEST(BulletinFiles, LinesOfAnyLengthArriveByteForByte) {
   std::string expected;
   {
     BulletinFiles files(platform, bothBulletins("PLAIN.TXT", "NONE"), {});
+    openBoth(files);
     for (std::size_t length : {0u, 1u, 509u, 510u, 1500u, 3u}) {
       std::string line;
       for (std::size_t i = 0; i < length; ++i) line += static_cast<char>(i % 251 + 1);
@@ -110,6 +118,7 @@ TEST(BulletinFiles, EveryWriteOutButTheLastIsOneWhole512ByteBlock) {
     platform.failCall(FakeCall::kWrite, "PLAIN", "Disk full", static_cast<int>(written));
     {
       BulletinFiles files(platform, bothBulletins("PLAIN.TXT", "NONE"), {});
+      openBoth(files);
       expectFailure(
           [&] {
             for (const std::string& line : lines) files.writeBulletinLine(Bulletin::kPlain, line);
@@ -121,6 +130,7 @@ TEST(BulletinFiles, EveryWriteOutButTheLastIsOneWhole512ByteBlock) {
   }
   FakePlatform platform;
   BulletinFiles files(platform, bothBulletins("PLAIN.TXT", "NONE"), {});
+  openBoth(files);
   for (const std::string& line : lines) files.writeBulletinLine(Bulletin::kPlain, line);
   files.finishBulletins();
   EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), expected);
@@ -130,6 +140,7 @@ TEST(BulletinFiles, EachBulletinIsCompleteBeforeItsLockIsReleased) {
   FakePlatform platform;
   platform.failCall(FakeCall::kUnlock, "COLOUR", "Permission denied");
   BulletinFiles files(platform, bothBulletins(), {});
+  openBoth(files);
   files.writeBulletinLine(Bulletin::kPlain, "plain");
   files.writeBulletinLine(Bulletin::kColour, "colour");
   expectFailure([&] { files.finishBulletins(); }, "Permission denied");
@@ -142,6 +153,7 @@ TEST(BulletinFiles, ClosingWithoutLinesEmptiesEveryBulletin) {
   platform.putFile("PLAIN.TXT", kOld);
   platform.putFile("COLOUR.TXT", kOld);
   BulletinFiles files(platform, bothBulletins(), {});
+  openBoth(files);
   files.closeEmpty();
   EXPECT_TRUE(platform.hasFile("PLAIN.TXT"));
   EXPECT_EQ(platform.fileBytes("PLAIN.TXT"), "");
@@ -155,6 +167,7 @@ TEST(BulletinFiles, AFailedRunKeepsBulletinsThatGotNothingAndWritesWhatWasHanded
   platform.putFile("COLOUR.TXT", kOld);
   {
     BulletinFiles files(platform, bothBulletins(), {});
+    openBoth(files);
     files.writeBulletinLine(Bulletin::kPlain, "handed over");
     // The run fails here: leaving the scope is the failure path's closing.
   }
@@ -170,6 +183,7 @@ TEST(BulletinFiles, AFullMediumKeepsWhatItTookAndClosesTheBulletin) {
   std::string expected;
   {
     BulletinFiles files(platform, bothBulletins("PLAIN.TXT", "NONE"), {});
+    openBoth(files);
     expectFailure(
         [&] {
           for (int i = 0; i < 200; ++i) {
@@ -216,6 +230,7 @@ TEST(BulletinFiles, RefusalsComeBeforeAnythingIsTouched) {
                                             *platform.identify("CORV.DAT")};
     try {
       BulletinFiles files(platform, bothBulletins(c.plain, c.colour), held);
+      openBoth(files);
       ADD_FAILURE() << c.plain << " / " << c.colour;
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.what(), c.message) << c.plain << " / " << c.colour;
@@ -233,6 +248,7 @@ TEST(BulletinFiles, ALockHeldElsewhereLeavesThatFileAsItWas) {
   platform.holdLock("COLOUR.TXT");
   try {
     BulletinFiles files(platform, bothBulletins(), {});
+    openBoth(files);
     ADD_FAILURE();
   } catch (const Failure& failure) {
     EXPECT_EQ(std::string(failure.what()), "Permission denied");
@@ -301,6 +317,7 @@ TEST(BulletinFiles, RefusalsComeInTheirOrder) {
                                             *platform.identify("CORV.DAT")};
     try {
       BulletinFiles files(platform, bothBulletins(c.plain, c.colour), held);
+      openBoth(files);
       ADD_FAILURE() << "not refused";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.what(), c.message);
@@ -332,6 +349,7 @@ TEST(BulletinFiles, TheFileActuallyOpenedIsComparedWithTheFilesHeld) {
     try {
       BulletinFiles files(platform, bothBulletins("P.TXT", "C.TXT"),
                           {*platform.identify("CORV.INX")});
+      openBoth(files);
       files.closeEmpty();
       ADD_FAILURE() << "not refused";
     } catch (const Failure& failure) {

@@ -13,25 +13,11 @@
 
 #include "base/failure.h"
 #include "base/text.h"
-#include "bulletin/bulletin_files.h"
-#include "bulletin/layout.h"
 #include "console/console.h"
-#include "console/screen.h"
-#include "msgbase/board_census.h"
-#include "msgbase/message_base.h"
-#include "msgbase/ordering.h"
-#include "msgbase/scan.h"
-#include "run/configuration.h"
 #include "run/dry_run.h"
-#include "run/notes.h"
-#include "run/settings.h"
+#include "run/run_steps.h"
 
 namespace corvwait {
-
-Text configurationPath(std::string_view tail) {
-  const auto start = tail.find_first_not_of(' ');
-  return start == std::string_view::npos ? Text() : upperAscii(tail.substr(start));
-}
 
 namespace {
 
@@ -100,311 +86,25 @@ CommandLine parseCommandLine(std::string_view tail) {
   return {Kind::kRun, tail};
 }
 
-/// The screen as the scan and the writer report their progress to it.
-class ScreenProgress final : public ProgressHook {
- public:
-  explicit ScreenProgress(Screen& screen) : screen_(screen) {}
-  void showRecordsLeft(std::int64_t from, std::int64_t to) override {
-    screen_.showRecordsLeft(from, to);
-  }
-  void showEntryNumber(std::int64_t entry) override { screen_.showEntryNumber(entry); }
-
- private:
-  Screen& screen_;
-};
-
-/// n with a comma between each group of three digits: 2,214.
-std::string groupedNumber(std::int64_t n) {
-  const std::string digits = std::to_string(n);
-  const std::size_t first = digits.front() == '-' ? 1 : 0;
-  // Built by appending: an insert into the digits draws GCC 12's false -Wrestrict once inlined.
-  std::string grouped(digits, 0, first);
-  for (std::size_t at = first; at < digits.size(); ++at) {
-    if (at > first && (digits.size() - at) % 3 == 0) grouped.push_back(',');
-    grouped.push_back(digits[at]);
-  }
-  return grouped;
-}
-
-/// "1 caller", "19 callers".
-std::string counted(std::int64_t n, std::string_view thing) {
-  return groupedNumber(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
-}
-
-/// What `action` returns, with `step` named as the step running meanwhile.
-template <typename Action>
-auto inStep(Step step, Action&& action) {
-  StepScope scope(step);
-  return std::forward<Action>(action)();
-}
-
 }  // namespace
-
-void layBulletinsForRun(Platform& platform, std::string_view path, const TallyTable& table,
-                        const LayoutSettings& settings, BulletinSink& sink, ProgressHook& hook) {
-  try {
-    writeBulletins(table, settings, sink, hook);
-  } catch (const Failure& failure) {
-    // Every other text of a line has a fixed length: only the title can pass the limit.
-    if (failure.what() != std::string_view(message::kIllegalFunctionCall) ||
-        !failure.note().empty()) {
-      throw;
-    }
-    StepScope step(failure.step());
-    throw Failure(failure.what(), longBoardNameNote(platform, path, settings.boardName.size()));
-  }
-}
-
-TallyTable tallyForRun(Platform& platform, MessageBase& base, std::int64_t records,
-                       const ScanSettings& settings, ProgressHook& hook) {
-  try {
-    return tallyMessages(base, records, settings, hook);
-  } catch (const Failure& failure) {
-    if (failure.what() != std::string_view(message::kBadRecordNumber) || !failure.note().empty()) {
-      throw;
-    }
-    // The scan stops at the record without keeping it: a second look finds it for the note.
-    std::optional<BadIndexRecord> bad;
-    try {
-      bad = findBadRecordNumber(base, records);
-    } catch (...) {
-      // The report stands without its note.
-    }
-    if (!bad) throw;
-    StepScope step(failure.step());
-    throw Failure(failure.what(), badRecordNumberNote(platform, *bad));
-  }
-}
 
 namespace {
 
-/// The lines for standard error that a run gathers, written once the run has ended. Each is
-/// kept through displayText, whoever built it, so that no control byte of a path or a link's
-/// target reaches the sysop's terminal (what a builder escaped already stays as it is).
-struct Notes {
-  std::vector<std::string> lines;  ///< In the order the run met them, each cause first.
-  /// What a failure left behind, such as a bulletin left short: after the failure's own note.
-  std::vector<std::string> aftermath;
-};
-
-class Run {
+/// The run proper's report: every failure ends the run, and nothing else is kept.
+class ProperRunReport final : public RunReport {
  public:
-  Run(Platform& platform, Console& console, Notes& notes)
-      : platform_(platform), screen_(console), console_(console), notes_(notes) {}
-
-  /// The run for the command tail, up to its exit status; a failure is thrown.
-  int execute(std::string_view tail) {
-    inStep(Step::kScreen, [&] {
-      console_.clearScreen();
-      if (const auto& size = console_.tooSmallTerminal()) {
-        notes_.lines.push_back(displayText(smallTerminalNote(*size)));
-      }
-    });
-    const Text path = inStep(Step::kConfigurationPath, [&] { return configurationPath(tail); });
-    if (path.empty() ||
-        !inStep(Step::kFindConfiguration, [&] { return platform_.findFile(path); })) {
-      inStep(Step::kShowConfigurationMissing, [&] {
-        screen_.showErrorBox(screen_text::kConfigurationMissing, screen_text::kValidCommandLine);
-        notes_.lines.push_back(displayText(configurationMissingNote(platform_, path)));
-      });
-      return exit_status::kUnusableSetup;
-    }
-    {
-      StepScope step(Step::kReadConfiguration);
-      const ConfigurationFile file = readConfigurationFile(platform_, path);
-      configurationIdentity_ = file.identity;
-      keepStreamsOff([&]() -> std::vector<RunFile> {
-        return {{file.identity, "the configuration file"}};
-      });
-      // The file's own bytes first: they explain what the lines then seem to say.
-      if (file.byteOrderMark)
-        notes_.lines.push_back(displayText(byteOrderMarkNote(platform_, path)));
-      if (file.bareLineFeeds) notes_.lines.push_back(displayText(lineEndNote(platform_, path)));
-      StepScope interpret(Step::kInterpretConfiguration);
-      configuration_ = interpretConfigurationOf(platform_, path, file.slots);
-      if (!configuration_.anyBulletinEnabled()) {
-        notes_.lines.push_back(displayText(noBulletinsNote(platform_, path, file.slots)));
-      } else {
-        for (std::string& note : settingsNotes(platform_, path, configuration_, file.slots)) {
-          notes_.lines.push_back(displayText(note));
-        }
-      }
-    }
-    if (!configuration_.anyBulletinEnabled()) {
-      inStep(Step::kShowNoBulletins,
-             [&] { screen_.showErrorBox(screen_text::kNoBulletins, std::nullopt); });
-      return exit_status::kUnusableSetup;
-    }
-    const LayoutSettings settings =
-        inStep(Step::kLayoutSettings, [&] { return layoutSettings(configuration_); });
-    const ScanSettings scan =
-        inStep(Step::kLayoutSettings, [&] { return scanSettings(configuration_); });
-
-    inStep(Step::kOpenIndex, [&] {
-      keepStreamsOff([&]() -> std::vector<RunFile> {
-        return {{platform_.identify(kIndexFileName), kIndexFileName},
-                {platform_.identify(kMessageFileName), kMessageFileName}};
-      });
-    });
-    messageBase_.emplace(MessageBase::open(platform_));
-    // Noted within the opening's steps, which a lack of memory for the note then names.
-    if (messageBase_->indexCreated()) {
-      inStep(Step::kOpenIndex, [&] {
-        notes_.lines.push_back(displayText(createdEmptyNote(platform_, kIndexFileName)));
-      });
-    }
-    if (messageBase_->messagesCreated()) {
-      inStep(Step::kOpenMessages, [&] {
-        notes_.lines.push_back(displayText(createdEmptyNote(platform_, kMessageFileName)));
-      });
-    }
-    std::vector<FileIdentity> held =
-        inStep(Step::kIdentifyMessageBase, [&] { return messageBase_->identities(); });
-    inStep(Step::kIdentifyMessageBase, [&] {
-      keepStreamsOff([&]() -> std::vector<RunFile> {
-        return {{held[0], kIndexFileName}, {held[1], kMessageFileName}};
-      });
-      held.push_back(configurationIdentity_);
-    });
-    // Each bulletin's opening and locking names a step of its own; this one holds what lies
-    // between them, such as the list of files that the colour bulletin may not name.
-    inStep(Step::kOpenBulletins, [&] {
-      keepStreamsOff([&] {
-        std::vector<RunFile> files;
-        if (configuration_.plainEnabled) {
-          files.push_back(
-              {platform_.identify(configuration_.plainBulletinPath), "the plain bulletin"});
-        }
-        if (configuration_.colourEnabled) {
-          files.push_back(
-              {platform_.identify(configuration_.colourBulletinPath), "the colour bulletin"});
-        }
-        return files;
-      });
-      BulletinFileSettings files = bulletinFileSettings(platform_, configuration_, path);
-      files.tellLeftShort = [this](std::string note) {
-        notes_.aftermath.push_back(displayText(note));
-      };
-      bulletins_.emplace(platform_, files, std::move(held));
-    });
-    const std::int64_t records = messageBase_->indexRecordCount();
-    inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
-    ScreenProgress progress(screen_);
-    TallyTable table = tallyForRun(platform_, *messageBase_, records, scan, progress);
-    // Only a run that finds nothing for its board reads the base again, to tell the sysop
-    // which boards it holds: the scan itself counts one board alone.
-    std::vector<BoardCount> boards;
-    if (table.empty()) boards = countBoards(*messageBase_, records);
-    // Closed within the scan's step, and before the pause or the writing, so that the door's
-    // files are not held while the bulletins are made.
-    inStep(Step::kTally, [&] { messageBase_->close(); });
-    if (table.empty()) {
-      if (!boards.empty()) {
-        inStep(Step::kTally, [&] {
-          notes_.lines.push_back(displayText(
-              otherBoardsNote(platform_, path, configuration_.boardName, std::move(boards))));
-        });
-      }
-      inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
-      {
-        // Both bulletins are emptied or neither (see below).
-        EndingSignalsHeld signalsHeld(platform_);
-        bulletins_->closeEmpty();
-      }
-      summarise([] { return std::string(trimRight(screen_text::kNoMessages)); }, {});
-      return exit_status::kDone;
-    }
-
-    inStep(Step::kShowSorting, [&] { screen_.showSorting(); });
-    inStep(Step::kOrderTally, [&] { orderTally(table); });
-    inStep(Step::kShowWriteStart, [&] { screen_.showWriteStart(); });
-    // A signal from outside while the bulletins are rewritten would leave one cut part-way,
-    // or the plain one new and the colour one empty: from before the first cut until both
-    // are written out and unlocked (milliseconds) the signals are held, and take their course
-    // after. The entry numbers shown meanwhile go out only once the signals are let through
-    // (the output is let go last), so that a terminal stopped with Ctrl-S cannot keep a
-    // signal held. A failure lets both go before it is reported.
-    std::array<std::int64_t, 2> sizes{};
-    {
-      ConsoleOutputHeld outputHeld(console_);
-      EndingSignalsHeld signalsHeld(platform_);
-      inStep(Step::kLayBulletins,
-             [&] { layBulletinsForRun(platform_, path, table, settings, *bulletins_, progress); });
-      sizes = {bulletins_->size(Bulletin::kPlain), bulletins_->size(Bulletin::kColour)};
-      bulletins_->finishBulletins();
-    }
-    summarise(
-        [&] {
-          std::int64_t messages = 0;
-          for (const TallyEntry& entry : table) messages += entry.count;
-          return counted(messages, "message") + " waiting for " +
-                 counted(static_cast<std::int64_t>(table.size()), "caller");
-        },
-        sizes);
-    return exit_status::kDone;
-  }
-
- private:
-  /// The line of a --summary run that ended well: the board, what the run found, and each
-  /// bulletin written with its size (every one is empty when no message was found).
-  template <typename Found>
-  void summarise(Found&& found, std::array<std::int64_t, 2> sizes) {
-    if (!console_.gathers()) return;
-    inStep(Step::kShowSummary, [&] {
-      std::string line = displayText(configuration_.boardName) + ": " + found() + "; wrote ";
-      const std::array<std::pair<bool, const std::string*>, 2> bulletins = {
-          std::pair{configuration_.plainEnabled, &configuration_.plainBulletinPath},
-          std::pair{configuration_.colourEnabled, &configuration_.colourBulletinPath}};
-      const char* separator = "";
-      for (std::size_t i = 0; i < bulletins.size(); ++i) {
-        if (!bulletins[i].first) continue;
-        line += separator + displayText(platform_.absolutePath(*bulletins[i].second)) + " (" +
-                counted(sizes[i], "byte") + ")";
-        separator = ", ";
-      }
-      console_.setSummary(line);
-    });
-  }
-
-  /// A file of the run, where it exists, and what it is to the run, for a note.
-  struct RunFile {
-    std::optional<FileIdentity> identity;
-    const char* what;
-  };
-
-  /// Points standard output and error at the null device when either is one of these files,
-  /// before the run writes to it: its text would overwrite the file. Standard error, when it
-  /// is not the stream put off, says so. Only a stream that is a regular file can be one, so
-  /// the files are looked up only then.
-  template <typename Files>
-  void keepStreamsOff(Files&& runFiles) {
-    std::optional<std::vector<RunFile>> files;
-    for (const StandardStream stream : {StandardStream::kOutput, StandardStream::kError}) {
-      const std::optional<FileIdentity> identity = platform_.standardStreamIdentity(stream);
-      if (!identity) continue;
-      if (!files) files = runFiles();
-      for (const RunFile& file : *files) {
-        if (file.identity != identity) continue;
-        platform_.silenceStandardStream(stream);
-        notes_.lines.push_back(displayText(
-            std::string(stream == StandardStream::kOutput ? "standard output" : "standard error") +
-            " is " + file.what +
-            ", so the run writes nothing there: it now goes to the null device (send it to a "
-            "log outside the door's files)"));
-        break;
-      }
-    }
-  }
-
-  Platform& platform_;
-  Screen screen_;
-  Console& console_;
-  Notes& notes_;
-  Configuration configuration_;
-  FileIdentity configurationIdentity_;
-  // Declared in the order of opening, so that ending the run closes the bulletins first.
-  std::optional<MessageBase> messageBase_;
-  std::optional<BulletinFiles> bulletins_;
+  void failed(Phase, const Failure&) override { throw; }
+  std::optional<MessageBase> baseForReadingAfterRefusal() override { return std::nullopt; }
+  bool countsEveryBoard() override { return false; }
+  void configurationSought(const Text&, bool) override {}
+  void configurationRead(const ConfigurationFile&, const std::string&) override {}
+  void configurationInterpreted(const Configuration&, const std::vector<std::string>&) override {}
+  void boxShown(const std::string&) override {}
+  void messageBaseOpened() override {}
+  void scanStarted(std::int64_t) override {}
+  void scanned(const TallyTable&, const std::vector<BoardCount>&) override {}
+  void bulletinOpening(Bulletin, const std::string&) override {}
+  void bulletinOpened(Bulletin) override {}
 };
 
 /// The failure report; it allocates nothing, so that "Out of memory" is reported as any other.
@@ -451,7 +151,8 @@ int answerOrRun(Platform& platform, Console& console, Notes& notes) {
       break;
   }
   // Every file of the run lives inside Run, so all are closed before the report is made.
-  Run run(platform, console, notes);
+  ProperRunReport report;
+  Run run(platform, console, notes, report);
   return run.execute(command.rest);
 }
 

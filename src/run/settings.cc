@@ -6,6 +6,11 @@
 
 namespace corvwait {
 
+Text configurationPath(std::string_view tail) {
+  const auto start = tail.find_first_not_of(' ');
+  return start == std::string_view::npos ? Text() : upperAscii(tail.substr(start));
+}
+
 LayoutSettings layoutSettings(const Configuration& configuration) {
   LayoutSettings settings;
   settings.boardName = configuration.boardName;

@@ -37,13 +37,4 @@ std::string bulletinOrigin(Platform& platform, std::string_view configurationFil
 BulletinFileSettings bulletinFileSettings(Platform& platform, const Configuration& configuration,
                                           std::string_view configurationFile);
 
-/// writeBulletins for the configuration at path, an "Illegal function call" given its note: a
-/// board name (line 1) so long that the title made of it passes the longest text.
-void layBulletinsForRun(Platform& platform, std::string_view path, const TallyTable& table,
-                        const LayoutSettings& settings, BulletinSink& sink, ProgressHook& hook);
-
-/// tallyMessages, a "Bad record number" given its note: which index record names which number.
-TallyTable tallyForRun(Platform& platform, MessageBase& base, std::int64_t records,
-                       const ScanSettings& settings, ProgressHook& hook);
-
 }  // namespace corvwait
