@@ -283,6 +283,42 @@ TEST(DryRun, TellsWhatARunWouldDoAndWritesNothing) {
   }
 }
 
+TEST(DryRun, MeetsTheRunsFailuresWhereTheRunMeetsThem) {
+  // Faults of the system on the calls a dry run makes as a run does: each is the problem of
+  // the run's own step, and the dry run goes on where it can (a refused scan still lets the
+  // bulletins be looked at).
+  const struct {
+    FakeCall call;
+    const char* file;
+    const char* address;
+    bool bulletinsLookedAt;
+  } cases[] = {
+      {FakeCall::kOpen, "C.CFG", "1000:0020", false},
+      {FakeCall::kRead, "C.CFG", "1000:0020", false},
+      {FakeCall::kOpen, "CORV.INX", "2000:0010", true},
+      {FakeCall::kOpen, "CORV.DAT", "2000:0020", true},
+      {FakeCall::kSize, "CORV.INX", "2000:0030", true},
+      {FakeCall::kRead, "CORV.INX", "2000:0040", true},
+      {FakeCall::kRead, "CORV.DAT", "2000:0050", true},
+      {FakeCall::kIdentity, "CORV.INX", "2000:0080", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.address);
+    Scene scene;
+    scene.platform.failCall(c.call, c.file, "Device I/O error");
+    EXPECT_EQ(runCorvwait(scene.platform), 2);
+    const std::string& output = scene.platform.output();
+    const std::string problem =
+        std::string("problem: Device I/O error in module CORVWAIT at address ") + c.address;
+    EXPECT_NE(output.find(problem), std::string::npos) << output;
+    EXPECT_EQ(output.find("problem:"), output.rfind("problem:")) << "one problem: " << output;
+    EXPECT_EQ(output.find("colour bulletin locked: no") != std::string::npos, c.bulletinsLookedAt)
+        << output;
+    EXPECT_EQ(scene.platform.fileBytes("PLAIN.TXT"), "old");
+    EXPECT_FALSE(scene.platform.hasFile("OUT/COLOUR.TXT"));
+  }
+}
+
 TEST(DryRun, OnlyCheckWithAPathAfterItAsksForIt) {
   for (const char* tail : {"--check", "--checks c.cfg", "c.cfg --check"}) {
     SCOPED_TRACE(tail);

@@ -121,15 +121,7 @@ int Run::execute(std::string_view tail) {
       inStep(Step::kLayoutSettings, [&] { return layoutSettings(configuration_); });
   const ScanSettings scan =
       inStep(Step::kLayoutSettings, [&] { return scanSettings(configuration_); });
-  std::vector<FileIdentity> held;
-  if (openMessageBase()) {
-    held = inStep(Step::kIdentifyMessageBase, [&] { return messageBase_->identities(); });
-    inStep(Step::kIdentifyMessageBase, [&] {
-      keepStreamsOff([&]() -> std::vector<RunFile> {
-        return {{held[0], kIndexFileName}, {held[1], kMessageFileName}};
-      });
-    });
-  }
+  std::vector<FileIdentity> held = openMessageBase();
   inStep(Step::kIdentifyMessageBase, [&] { held.push_back(configurationIdentity_); });
   openBulletins(std::move(held));
   if (!messageBase_) return exit_status::kFailure;
@@ -185,13 +177,14 @@ bool Run::readConfiguration(std::string_view tail) {
   });
 }
 
-bool Run::openMessageBase() {
+std::vector<FileIdentity> Run::openMessageBase() {
   inStep(Step::kOpenIndex, [&] {
     keepStreamsOff([&]() -> std::vector<RunFile> {
       return {{platform_.identify(kIndexFileName), kIndexFileName},
               {platform_.identify(kMessageFileName), kMessageFileName}};
     });
   });
+  std::vector<FileIdentity> held;
   const bool opened = attempt(Phase::kMessageBase, [&] {
     messageBase_.emplace(MessageBase::open(platform_));
     // Noted within the opening's steps, which a lack of memory for the note then names.
@@ -205,10 +198,19 @@ bool Run::openMessageBase() {
         notes_.lines.push_back(displayText(createdEmptyNote(platform_, kMessageFileName)));
       });
     }
+    held = inStep(Step::kIdentifyMessageBase, [&] { return messageBase_->identities(); });
+    inStep(Step::kIdentifyMessageBase, [&] {
+      keepStreamsOff([&]() -> std::vector<RunFile> {
+        return {{held[0], kIndexFileName}, {held[1], kMessageFileName}};
+      });
+    });
     report_.messageBaseOpened();
   });
-  if (!opened) messageBase_ = report_.baseForReadingAfterRefusal();
-  return messageBase_.has_value();
+  if (!opened) {
+    messageBase_ = report_.baseForReadingAfterRefusal();
+    if (messageBase_) held = messageBase_->identities();
+  }
+  return held;
 }
 
 void Run::openBulletins(std::vector<FileIdentity> held) {
@@ -245,23 +247,26 @@ void Run::openBulletins(std::vector<FileIdentity> held) {
 }
 
 int Run::scanAndWrite(const LayoutSettings& layout, const ScanSettings& scan) {
-  const std::int64_t records = messageBase_->indexRecordCount();
-  report_.scanStarted(records);
-  inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
   ScreenProgress progress(screen_);
+  std::int64_t records = 0;
   std::optional<TallyTable> scanned;
-  if (!attempt(Phase::kScan,
-               [&] { scanned = tallyForRun(platform_, *messageBase_, records, scan, progress); })) {
-    return exit_status::kFailure;
-  }
-  TallyTable& table = *scanned;
-  // Only a run that finds nothing for its board reads the base again, to tell the sysop
-  // which boards it holds: the scan itself counts one board alone.
   std::vector<BoardCount> boards;
-  if (table.empty() || report_.countsEveryBoard()) boards = countBoards(*messageBase_, records);
-  // Closed within the scan's step, and before the pause or the writing, so that the door's
-  // files are not held while the bulletins are made.
-  inStep(Step::kTally, [&] { messageBase_->close(); });
+  const bool tallied = attempt(Phase::kScan, [&] {
+    records = messageBase_->indexRecordCount();
+    report_.scanStarted(records);
+    inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
+    scanned = tallyForRun(platform_, *messageBase_, records, scan, progress);
+    // Only a run that finds nothing for its board reads the base again, to tell the sysop
+    // which boards it holds: the scan itself counts one board alone.
+    if (scanned->empty() || report_.countsEveryBoard()) {
+      boards = countBoards(*messageBase_, records);
+    }
+    // Closed within the scan's step, and before the pause or the writing, so that the door's
+    // files are not held while the bulletins are made.
+    inStep(Step::kTally, [&] { messageBase_->close(); });
+  });
+  if (!tallied) return exit_status::kFailure;
+  TallyTable& table = *scanned;
   report_.scanned(table, boards);
   if (table.empty()) {
     if (!boards.empty()) {

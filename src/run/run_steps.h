@@ -101,8 +101,9 @@ class Run {
 
   /// Whether the configuration named by tail was read and names a bulletin.
   bool readConfiguration(std::string_view tail);
-  /// Whether the message base is open (for the dry run, perhaps for reading alone).
-  bool openMessageBase();
+  /// Opens the message base; the identities of its files, which no bulletin may be. Without
+  /// a base (a dry run's refused one), none.
+  std::vector<FileIdentity> openMessageBase();
   void openBulletins(std::vector<FileIdentity> held);
   int scanAndWrite(const LayoutSettings& layout, const ScanSettings& scan);
   /// Runs action as phase: true when it ended well, false when it failed and the report let
