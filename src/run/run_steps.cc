@@ -109,7 +109,7 @@ bool Run::attempt(Phase phase, Action&& action) {
 }
 
 int Run::execute(std::string_view tail) {
-  if (!readConfiguration(tail)) return exit_status::kUnusableSetup;
+  if (!findConfiguration(tail) || !readConfiguration()) return exit_status::kUnusableSetup;
   // A run proper stops at its first failure: from here on, every false is the dry run's,
   // which goes on past a failure as far as it can.
   if (!configuration_.anyBulletinEnabled()) {
@@ -128,7 +128,7 @@ int Run::execute(std::string_view tail) {
   return scanAndWrite(layout, scan);
 }
 
-bool Run::readConfiguration(std::string_view tail) {
+bool Run::findConfiguration(std::string_view tail) {
   inStep(Step::kScreen, [&] {
     console_.clearScreen();
     if (const auto& size = console_.tooSmallTerminal()) {
@@ -148,6 +148,10 @@ bool Run::readConfiguration(std::string_view tail) {
     });
     return false;
   }
+  return true;
+}
+
+bool Run::readConfiguration() {
   return attempt(Phase::kConfiguration, [&] {
     StepScope step(Step::kReadConfiguration);
     const ConfigurationFile file = readConfigurationFile(platform_, path_);
@@ -248,43 +252,50 @@ void Run::openBulletins(std::vector<FileIdentity> held) {
 
 int Run::scanAndWrite(const LayoutSettings& layout, const ScanSettings& scan) {
   ScreenProgress progress(screen_);
-  std::int64_t records = 0;
-  std::optional<TallyTable> scanned;
   std::vector<BoardCount> boards;
-  const bool tallied = attempt(Phase::kScan, [&] {
-    records = messageBase_->indexRecordCount();
+  std::optional<TallyTable> table = tally(scan, progress, boards);
+  if (!table) return exit_status::kFailure;
+  report_.scanned(*table, boards);
+  if (table->empty()) return emptyBulletins(std::move(boards));
+  return rewriteBulletins(*table, layout, progress);
+}
+
+std::optional<TallyTable> Run::tally(const ScanSettings& scan, ProgressHook& progress,
+                                     std::vector<BoardCount>& boards) {
+  std::optional<TallyTable> table;
+  attempt(Phase::kScan, [&] {
+    const std::int64_t records = messageBase_->indexRecordCount();
     report_.scanStarted(records);
     inStep(Step::kShowScanBanner, [&] { screen_.showScanBanner(noticeText()); });
-    scanned = tallyForRun(platform_, *messageBase_, records, scan, progress);
+    table = tallyForRun(platform_, *messageBase_, records, scan, progress);
     // Only a run that finds nothing for its board reads the base again, to tell the sysop
     // which boards it holds: the scan itself counts one board alone.
-    if (scanned->empty() || report_.countsEveryBoard()) {
-      boards = countBoards(*messageBase_, records);
-    }
+    if (table->empty() || report_.countsEveryBoard()) boards = countBoards(*messageBase_, records);
     // Closed within the scan's step, and before the pause or the writing, so that the door's
     // files are not held while the bulletins are made.
     inStep(Step::kTally, [&] { messageBase_->close(); });
   });
-  if (!tallied) return exit_status::kFailure;
-  TallyTable& table = *scanned;
-  report_.scanned(table, boards);
-  if (table.empty()) {
-    if (!boards.empty()) {
-      inStep(Step::kTally, [&] {
-        notes_.lines.push_back(displayText(
-            otherBoardsNote(platform_, path_, configuration_.boardName, std::move(boards))));
-      });
-    }
-    inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
-    {
-      // Both bulletins are emptied or neither (see below).
-      EndingSignalsHeld signalsHeld(platform_);
-      bulletins_->closeEmpty();
-    }
-    summarise([] { return std::string(trimRight(screen_text::kNoMessages)); }, {});
-    return exit_status::kDone;
-  }
+  return table;
+}
 
+int Run::emptyBulletins(std::vector<BoardCount> boards) {
+  if (!boards.empty()) {
+    inStep(Step::kTally, [&] {
+      notes_.lines.push_back(displayText(
+          otherBoardsNote(platform_, path_, configuration_.boardName, std::move(boards))));
+    });
+  }
+  inStep(Step::kShowNoMessages, [&] { screen_.showNoMessages(); });
+  {
+    // Both bulletins are emptied or neither (see rewriteBulletins).
+    EndingSignalsHeld signalsHeld(platform_);
+    bulletins_->closeEmpty();
+  }
+  summarise([] { return std::string(trimRight(screen_text::kNoMessages)); }, {});
+  return exit_status::kDone;
+}
+
+int Run::rewriteBulletins(TallyTable& table, const LayoutSettings& layout, ProgressHook& progress) {
   inStep(Step::kShowSorting, [&] { screen_.showSorting(); });
   inStep(Step::kOrderTally, [&] { orderTally(table); });
   inStep(Step::kShowWriteStart, [&] { screen_.showWriteStart(); });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/progress_hook.h"
 #include "base/text.h"
 #include "bulletin/bulletin_files.h"
 #include "bulletin/layout.h"
@@ -99,13 +100,24 @@ class Run {
     const char* what;
   };
 
-  /// Whether the configuration named by tail was read and names a bulletin.
-  bool readConfiguration(std::string_view tail);
+  /// Whether the configuration that tail names is there; a box when it is not.
+  bool findConfiguration(std::string_view tail);
+  /// Whether the configuration was read and understood (a box when it names no bulletin).
+  bool readConfiguration();
   /// Opens the message base; the identities of its files, which no bulletin may be. Without
   /// a base (a dry run's refused one), none.
   std::vector<FileIdentity> openMessageBase();
   void openBulletins(std::vector<FileIdentity> held);
   int scanAndWrite(const LayoutSettings& layout, const ScanSettings& scan);
+  /// The scan's table, with the boards of the base where they are counted; nothing when the
+  /// scan failed and the run goes on.
+  std::optional<TallyTable> tally(const ScanSettings& scan, ProgressHook& progress,
+                                  std::vector<BoardCount>& boards);
+  /// The end of a run that found no message: every bulletin emptied.
+  int emptyBulletins(std::vector<BoardCount> boards);
+  /// The table ordered and laid out into the bulletins, which are then written out, unlocked
+  /// and closed.
+  int rewriteBulletins(TallyTable& table, const LayoutSettings& layout, ProgressHook& progress);
   /// Runs action as phase: true when it ended well, false when it failed and the report let
   /// the run go on.
   template <typename Action>
