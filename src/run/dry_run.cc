@@ -87,7 +87,6 @@ class Findings final : public RunReport {
   bool countsEveryBoard() override { return true; }
 
   void configurationSought(const Text& path, bool found) override {
-    path_ = path;
     line(kSettings, "configuration",
          path.empty() ? "(none named)" : quotedText(platform_.absolutePath(path)));
     line(kSettings, "configuration found", yesNo(found));
@@ -220,7 +219,6 @@ class Findings final : public RunReport {
   LookingPlatform& looking_;
   std::array<std::string, kSections> sections_;
   int status_ = check_status::kWouldWrite;
-  Text path_;
   bool read_ = false;
   bool interpreted_ = false;
   bool baseMissing_ = false;
