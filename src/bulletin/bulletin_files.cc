@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "base/file_name.h"
+#include "platform/file_rules.h"
 
 namespace corvwait {
 namespace {
@@ -85,7 +86,7 @@ BulletinFile::BulletinFile(Platform& platform, const Text& path, Bulletin which,
     // was.
     std::unique_ptr<File> opened;
     try {
-      opened = platform.openOutputFile(path, message::kTooManyFiles);
+      opened = openOutputFile(platform, path, message::kTooManyFiles);
     } catch (const Failure& failure) {
       rethrowSpellingMissingFolder(platform, failure, path, written);
     }

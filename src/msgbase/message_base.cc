@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/file_rules.h"
+
 namespace corvwait {
 namespace {
 
@@ -21,7 +23,7 @@ std::unique_ptr<File> openOne(Platform& platform, const char* name, Step step, b
   StepScope scope(step);
   // Asked only to tell the sysop: a run in the wrong folder finds no message base there.
   created = !platform.identify(name).has_value();
-  return platform.openOrCreate(name, Access::kReadWrite, message::kPathFileAccessError);
+  return openOrCreate(platform, name, Access::kReadWrite, message::kPathFileAccessError);
 }
 
 }  // namespace
@@ -53,10 +55,11 @@ MessageBase MessageBase::openForReading(Platform& platform) {
   std::unique_ptr<File> index;
   {
     StepScope scope(Step::kOpenIndex);
-    index = platform.open(kIndexFileName, Access::kRead, message::kPathFileAccessError);
+    index = openExisting(platform, kIndexFileName, Access::kRead, message::kPathFileAccessError);
   }
   StepScope scope(Step::kOpenMessages);
-  auto messages = platform.open(kMessageFileName, Access::kRead, message::kPathFileAccessError);
+  auto messages =
+      openExisting(platform, kMessageFileName, Access::kRead, message::kPathFileAccessError);
   return MessageBase(platform, std::move(index), std::move(messages));
 }
 

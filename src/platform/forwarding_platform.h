@@ -22,22 +22,11 @@ class ForwardingPlatform : public Platform {
   std::string commandTail() override { return target_.commandTail(); }
   void checkDrive(std::string_view path) override { target_.checkDrive(path); }
   bool findFile(std::string_view path) override { return target_.findFile(path); }
-  std::unique_ptr<File> open(std::string_view path, Access access,
-                             std::string_view otherRefusal) override {
-    return target_.open(path, access, otherRefusal);
+  std::unique_ptr<File> openFile(std::string_view path, const OpenRequest& request,
+                                 EntryCheck& check) override {
+    return target_.openFile(path, request, check);
   }
-  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
-                                    std::string_view otherRefusal) override {
-    return target_.openChecked(path, check, otherRefusal);
-  }
-  std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
-                                     std::string_view otherRefusal) override {
-    return target_.openOrCreate(path, access, otherRefusal);
-  }
-  std::unique_ptr<File> openOutputFile(std::string_view path,
-                                       std::string_view otherRefusal) override {
-    return target_.openOutputFile(path, otherRefusal);
-  }
+  ReadOnlyWords readOnlyWords() override { return target_.readOnlyWords(); }
   std::optional<FileIdentity> identify(std::string_view path) override {
     return target_.identify(path);
   }
@@ -45,9 +34,6 @@ class ForwardingPlatform : public Platform {
     return target_.standardFileIdentities();
   }
   std::string absolutePath(std::string_view path) override { return target_.absolutePath(path); }
-  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override {
-    return target_.inspectOutputFile(path, otherRefusal);
-  }
   std::uint32_t runningUser() override { return target_.runningUser(); }
   std::string userName(std::uint32_t user) override { return target_.userName(user); }
   std::string groupName(std::uint32_t group) override { return target_.groupName(group); }

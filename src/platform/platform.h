@@ -53,26 +53,44 @@ class File {
   virtual void unlock() = 0;
   /// The identity of the open file.
   virtual FileIdentity identity() = 0;
-};
-
-/// What a run would find at a bulletin's path, looked at without creating, cutting or locking.
-struct OutputFileState {
-  bool exists = false;                  ///< A file is there; otherwise a run would create it.
-  FileIdentity identity;                ///< The file's identity, when it exists.
-  std::optional<std::string> lockedBy;  ///< Who holds a lock on it ("process 4711"), if anyone.
+  /// Who holds a lock that would refuse lock() ("process 4711", or "another process" where the
+  /// system names none), asked without keeping any lock; nothing when no one holds one.
+  virtual std::optional<std::string> lockHolder() = 0;
 };
 
 /// What a walk to a file meets on its way: a folder passed through, a symbolic link followed,
 /// or the file itself.
 enum class EntryKind { kFolder, kLink, kFile };
 
+/// What an entry of the file system is, as the system tells it.
+enum class FileType {
+  kRegular,
+  kFolder,
+  kCharacterDevice,
+  kBlockDevice,
+  kFifo,
+  kSocket,
+  kPipe,         ///< A pipe that is no FIFO of a folder (a Windows handle of that type).
+  kOtherDevice,  ///< Anything else that is not a file on a disk.
+  kDeviceName,   ///< A name that the system opens as a device in every folder (Windows' NUL,
+                 ///< COM1, its device namespace), whatever lies there; never opened.
+};
+
 /// The status of one entry that a walk met, for a rule above the platform to judge.
 struct EntryStatus {
   EntryKind kind = EntryKind::kFile;
-  std::string path;         ///< Absolute, as the walk met it, for a note.
+  std::string path;         ///< Absolute, as the walk met it, for a note; a device name as
+                            ///< written, since made absolute it is only the device again.
   std::uint32_t owner = 0;  ///< The owning user's number.
   std::uint32_t group = 0;  ///< The owning group's number.
   std::uint32_t mode = 0;   ///< The permission bits, set-id and sticky bits included (07777).
+  FileType type = FileType::kRegular;
+  bool readOnly = false;  ///< The system marks the file read-only: no write permission bit at
+                          ///< all, or the read-only attribute.
+  bool opened = true;     ///< For a file: as opened, its descriptor or handle asked; false for
+                          ///< the look before the open, whose type and read-only mark alone
+                          ///< are judged, so that nothing opening would disturb is opened.
+  std::string reason;     ///< For a device name: the system's words for why it is one.
 };
 
 /// Judges each entry of a walk before the walk goes on; a refusal throws its Failure.
@@ -80,6 +98,29 @@ class EntryCheck {
  public:
   virtual ~EntryCheck() = default;
   virtual void judge(const EntryStatus& entry) = 0;
+};
+
+/// What an open does where the path names nothing.
+enum class IfMissing {
+  kFail,         ///< Fails as the system does: "File not found", or "Path not found".
+  kCreate,       ///< Creates the file empty, its name in upper case; never through a link,
+                 ///< and never opening whatever was put in its place meanwhile.
+  kGiveNothing,  ///< Gives no file, after the checks that creating it would meet (its
+                 ///< folder, the right to write there), and creates nothing.
+};
+
+/// How a file is to be opened; it is never cut.
+struct OpenRequest {
+  Access access = Access::kRead;
+  IfMissing missing = IfMissing::kFail;
+  std::string_view otherRefusal;  ///< The message of a refusal whose cause has none of its own.
+};
+
+/// The system's own words for a read-only file, for a note: "it is read-only (MARK); corvwait
+/// does not write it until MEND".
+struct ReadOnlyWords {
+  std::string_view mark;  ///< What makes it read-only ("no write permission bit").
+  std::string_view mend;  ///< What the sysop does about it ("it has one (chmod u+w)").
 };
 
 /// Which standard stream.
@@ -114,31 +155,18 @@ class Platform {
   virtual void checkDrive(std::string_view path) = 0;
   /// Whether path (wildcards allowed in its last component) names an existing ordinary file.
   virtual bool findFile(std::string_view path) = 0;
-  /// Opens an existing file (the message base) under the bulletins' rules: no link of another
-  /// user followed, on the way or at the end; a device, FIFO or socket refused before it is
-  /// opened; the file opened is the file looked at. A refusal throws its mapped message, or
-  /// otherRefusal where the cause has no message of its own. Opening for writing refuses a
-  /// file with no write permission bit at all ("Path/File access error"), as DOS refuses a
-  /// read-only one.
-  virtual std::unique_ptr<File> open(std::string_view path, Access access,
-                                     std::string_view otherRefusal) = 0;
-  /// Opens an existing file for reading as open() does, walking its path one entry at a time
-  /// through descriptors: check judges every folder passed through (the first one included),
-  /// every link followed and the file itself (as opened, before any byte is read), and a
-  /// device, FIFO or socket is refused before it is opened.
-  virtual std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
-                                            std::string_view otherRefusal) = 0;
-  /// Opens a file as open() does, first creating it empty when it does not exist (never
-  /// through a link).
-  virtual std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
-                                             std::string_view otherRefusal) = 0;
-  /// Opens for writing the regular file that path names, creating it empty when it does not
-  /// exist and never cutting it. A link as the last component is followed only when it
-  /// belongs to root or to the user running the program, and never to create a file; a
-  /// device, FIFO or socket is refused before it is opened, a file with no write permission
-  /// bit at all after.
-  virtual std::unique_ptr<File> openOutputFile(std::string_view path,
-                                               std::string_view otherRefusal) = 0;
+  /// Opens the file that path names, walking to it as the system allows without being
+  /// turned against another file: check is shown every folder passed through (the first one
+  /// included), every symbolic link met before it is followed, and the file twice, looked at
+  /// before it is opened (so that a device is refused unopened) and as opened (the file
+  /// opened is the file judged, whatever was put in place meanwhile); a judgement that throws
+  /// ends the open with its Failure. Rules sit above (platform/file_rules.h); a refusal of the
+  /// system throws its mapped message with a note. Gives nothing only for
+  /// IfMissing::kGiveNothing at a path that names nothing.
+  virtual std::unique_ptr<File> openFile(std::string_view path, const OpenRequest& request,
+                                         EntryCheck& check) = 0;
+  /// The system's words for what makes a file read-only and how to mend it.
+  virtual ReadOnlyWords readOnlyWords() = 0;
   /// The identity of the file that path names, or nothing when it names none.
   virtual std::optional<FileIdentity> identify(std::string_view path) = 0;
   /// The identities of standard input, output and error, each that is a regular file.
@@ -146,11 +174,6 @@ class Platform {
   /// The path resolved as opening it would resolve it and made absolute, for a diagnostic;
   /// "." names the current folder. Asked only to tell the sysop something.
   virtual std::string absolutePath(std::string_view path) = 0;
-  /// What openOutputFile(path) would meet, found without creating, cutting or locking
-  /// anything: throws the Failure that it would throw, save for a lock held elsewhere, which
-  /// lockedBy names where the system tells who holds it.
-  virtual OutputFileState inspectOutputFile(std::string_view path,
-                                            std::string_view otherRefusal) = 0;
 
   // --- accounts --------------------------------------------------------------------------
   /// The number of the user the run runs as (its effective user).

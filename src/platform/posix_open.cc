@@ -27,46 +27,6 @@ constexpr int kMostLinks = 40;
 // O_NOFOLLOW meeting a link: ELOOP on Linux and macOS, EMLINK on FreeBSD.
 bool isLinkRefusal(int err) { return err == ELOOP || err == EMLINK; }
 
-bool isReadOnly(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
-const char* kindOf(mode_t mode) {
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-/// A regular file passes; a folder is refused as DOS refuses one, anything else as a device.
-void refuseAllButRegularFiles(mode_t mode, const std::string& path, std::string_view role) {
-  if (S_ISREG(mode)) return;
-  if (S_ISDIR(mode)) {
-    throw Failure(message::kPathFileAccessError,
-                  operationNote(Operation::kOpen, path, "it is a folder, not a file"));
-  }
-  throw Failure(message::kDeviceUnavailable,
-                operationNote(Operation::kOpen, path,
-                              std::string("it is ") + kindOf(mode) + ", and " + std::string(role) +
-                                  " must be a regular file"));
-}
-
-/// A file with no write permission bit at all is read-only, as on DOS, for root as well.
-void refuseReadOnly(mode_t mode, const std::string& path) {
-  if (!isReadOnly(mode)) return;
-  throw Failure(message::kPathFileAccessError,
-                operationNote(Operation::kOpen, path,
-                              "it is read-only (no write permission bit); corvwait does not "
-                              "write it until it has one (chmod u+w)"));
-}
-
-void refuseLinksOfOthers(const struct stat& link, const std::string& path) {
-  if (link.st_uid == 0 || link.st_uid == geteuid()) return;
-  throw Failure(message::kPathFileAccessError,
-                displayText(absoluteOf(path)) + ": a symbolic link owned by user " +
-                    std::to_string(link.st_uid) +
-                    ", not followed (only links of root or of the user running corvwait are)");
-}
-
 /// A link's target that names nothing. The kernel's own links (/dev/stdout leads to
 /// /proc/self/fd/1, whose text names a pipe or a terminal, not a path) are told apart by
 /// following the link as the kernel does: what that finds is not opened, only looked at.
@@ -130,13 +90,27 @@ std::string joined(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-EntryStatus entryStatus(EntryKind kind, const std::string& path, const struct stat& status) {
+FileType typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kFolder;
+  if (S_ISCHR(mode)) return FileType::kCharacterDevice;
+  if (S_ISBLK(mode)) return FileType::kBlockDevice;
+  if (S_ISFIFO(mode)) return FileType::kFifo;
+  if (S_ISSOCK(mode)) return FileType::kSocket;
+  return FileType::kOtherDevice;
+}
+
+EntryStatus entryStatus(EntryKind kind, const std::string& path, const struct stat& status,
+                        bool opened = true) {
   EntryStatus entry;
   entry.kind = kind;
   entry.path = absoluteOf(path);
   entry.owner = static_cast<std::uint32_t>(status.st_uid);
   entry.group = static_cast<std::uint32_t>(status.st_gid);
   entry.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
+  entry.type = typeOf(status.st_mode);
+  entry.readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  entry.opened = opened;
   return entry;
 }
 
@@ -215,18 +189,16 @@ std::string readLinkAt([[maybe_unused]] const Place& place,
   }
 }
 
-Place startOf(bool absolute, const OpenRequest& request) {
+Place startOf(bool absolute, const OpenRequest& request, EntryCheck& check) {
   Place place{Descriptor(absolute ? ::open("/", kFolderFlags) : -1), absolute ? "/" : "."};
   if (absolute && !place.folder.valid()) {
     failForErrno(errno, Operation::kOpen, request.otherRefusal, place.path);
   }
-  if (request.check != nullptr) {
-    struct stat status;
-    if (!place.status(status)) {
-      failForErrno(errno, Operation::kOpen, request.otherRefusal, place.path);
-    }
-    request.check->judge(entryStatus(EntryKind::kFolder, place.path, status));
+  struct stat status;
+  if (!place.status(status)) {
+    failForErrno(errno, Operation::kOpen, request.otherRefusal, place.path);
   }
+  check.judge(entryStatus(EntryKind::kFolder, place.path, status));
   return place;
 }
 
@@ -244,17 +216,15 @@ void refuseHardLinks(const struct stat& file, const Place& place, const std::str
                                   "corvwait as root uses no such file"));
 }
 
-/// What fstat says of the file actually opened decides, whatever was looked at before; then
-/// the caller's check judges it, before any byte of it is read.
+/// What fstat says of the file actually opened is judged, whatever was looked at before, and
+/// before any byte of it is read.
 Descriptor confirmOpened(Descriptor file, const Place& place, const std::string& path,
-                         const OpenRequest& request) {
+                         EntryCheck& check) {
   struct stat status;
   if (fstat(file.get(), &status) != 0) {
     failForErrno(errno, Operation::kOpen, message::kPathFileAccessError, path);
   }
-  refuseAllButRegularFiles(status.st_mode, path, request.role);
-  if (request.access != Access::kRead) refuseReadOnly(status.st_mode, path);
-  if (request.check != nullptr) request.check->judge(entryStatus(EntryKind::kFile, path, status));
+  check.judge(entryStatus(EntryKind::kFile, path, status));
   refuseHardLinks(status, place, path);
   const int flags = fcntl(file.get(), F_GETFL);
   if (flags >= 0) fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -310,15 +280,15 @@ bool groupIsPrivate(std::uint32_t group, std::uint32_t owner) {
   return privateGroup;
 }
 
-Descriptor openWalked(const std::string& resolved, const OpenRequest& request) {
+Descriptor openWalked(const std::string& resolved, const OpenRequest& request, EntryCheck& check) {
   const PathParts parts = splitPath(resolved);
   std::deque<std::string> ahead(parts.components.begin(), parts.components.end());
   // A path that ends in a separator names a folder: its last entry is that folder itself.
   if (ahead.empty() || parts.trailingSeparator) ahead.emplace_back(".");
-  Place place = startOf(parts.absolute, request);
+  Place place = startOf(parts.absolute, request, check);
   // A look in place of an open that would create says what that open would say.
   const Operation missingFolder =
-      request.create || request.lookOnly ? Operation::kCreate : Operation::kOpen;
+      request.missing == IfMissing::kFail ? Operation::kOpen : Operation::kCreate;
   std::string linkPath;  // The link that the last component was, once it was one.
   int links = 0;
   int swaps = 0;  // Entries that changed between the look and the open.
@@ -334,8 +304,10 @@ Descriptor openWalked(const std::string& resolved, const OpenRequest& request) {
     if (!lookAt(place, name, entry, status, fullPath, missingFolder, request.otherRefusal)) {
       if (!linkPath.empty()) failForMissingTarget(linkPath);
       if (!last) failForMissingFolder(missingFolder, fullPath);
-      if (!request.create) {
-        if (!request.lookOnly) failForErrno(ENOENT, Operation::kOpen, request.otherRefusal, path);
+      if (request.missing != IfMissing::kCreate) {
+        if (request.missing == IfMissing::kFail) {
+          failForErrno(ENOENT, Operation::kOpen, request.otherRefusal, path);
+        }
         // Whether the file could be made, asked without making it.
         if (faccessat(place.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
           failForRefusal(errno, Operation::kCreate, place, path, nullptr, request.otherRefusal);
@@ -355,28 +327,23 @@ Descriptor openWalked(const std::string& resolved, const OpenRequest& request) {
         }
         failForRefusal(errno, Operation::kCreate, place, path, nullptr, request.otherRefusal);
       }
-      return confirmOpened(std::move(created), place, path, request);
+      return confirmOpened(std::move(created), place, path, check);
     }
     if (S_ISLNK(status.st_mode)) {
-      if (request.check != nullptr) {
-        request.check->judge(entryStatus(EntryKind::kLink, path, status));
-      }
-      refuseLinksOfOthers(status, path);
+      check.judge(entryStatus(EntryKind::kLink, path, status));
       if (++links > kMostLinks) {
         failForErrno(ELOOP, Operation::kOpen, request.otherRefusal, resolved);
       }
       const std::string target = readLinkAt(place, name, entry, path, request.otherRefusal);
       const PathParts next = splitPath(target);
       ahead.insert(ahead.begin(), next.components.begin(), next.components.end());
-      if (next.absolute) place = startOf(true, request);
+      if (next.absolute) place = startOf(true, request, check);
       if (last) linkPath = path;
       if (ahead.empty()) ahead.emplace_back(".");  // A link to "/": the folder itself.
       continue;
     }
     if (S_ISDIR(status.st_mode) && !last) {
-      if (request.check != nullptr) {
-        request.check->judge(entryStatus(EntryKind::kFolder, path, status));
-      }
+      check.judge(entryStatus(EntryKind::kFolder, path, status));
 #ifndef O_PATH
       // Opened only now that it is known to be a folder; a swap meanwhile is refused.
       entry = Descriptor(::openat(place.fd(), name.c_str(), kFolderFlags));
@@ -390,10 +357,9 @@ Descriptor openWalked(const std::string& resolved, const OpenRequest& request) {
       continue;
     }
     if (!last) failForMissingFolder(missingFolder, fullPath);
-    // Refused here, before the open: opening a modem line or a tape drive does things of its
+    // Judged here, before the open: opening a modem line or a tape drive does things of its
     // own, and a FIFO would wait for a reader.
-    refuseAllButRegularFiles(status.st_mode, path, request.role);
-    if (request.access != Access::kRead) refuseReadOnly(status.st_mode, path);
+    check.judge(entryStatus(EntryKind::kFile, path, status, false));
     const FileIdentity looked = identityOf(status);
     entry = Descriptor();
     Descriptor opened(
@@ -404,7 +370,7 @@ Descriptor openWalked(const std::string& resolved, const OpenRequest& request) {
     }
     struct stat found;
     if (opened.valid() && fstat(opened.get(), &found) == 0 && identityOf(found) == looked) {
-      return confirmOpened(std::move(opened), place, path, request);
+      return confirmOpened(std::move(opened), place, path, check);
     }
     // A link or another file took its place between the look and the open: looked at again,
     // as many times as a path may hold links.
@@ -412,25 +378,6 @@ Descriptor openWalked(const std::string& resolved, const OpenRequest& request) {
     ahead.push_front(name);
   }
   failForErrno(ELOOP, Operation::kOpen, request.otherRefusal, resolved);
-}
-
-Descriptor openOutputDescriptor(const std::string& resolved, std::string_view otherRefusal,
-                                bool createMissing) {
-  OpenRequest request;
-  request.access = Access::kWrite;
-  request.create = createMissing;
-  request.lookOnly = !createMissing;
-  request.otherRefusal = otherRefusal;
-  request.role = "a bulletin";
-  return openWalked(resolved, request);
-}
-
-void refuseReadOnly(int fd, const std::string& resolved) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    failForErrno(errno, Operation::kOpen, message::kPathFileAccessError, resolved);
-  }
-  refuseReadOnly(status.st_mode, resolved);
 }
 
 void failForMissingFolder(Operation operation, const std::string& resolved) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "platform/file_rules.h"
 
 namespace corvwait {
 namespace {
@@ -46,6 +47,18 @@ class Folder {
   std::string path_;
 };
 
+/// The walk judged by the rules of a file the run writes or reads, as the run opens one.
+Descriptor openUnderRules(const std::string& path, FileRole role, Access access, IfMissing missing,
+                          std::string_view otherRefusal) {
+  OpeningRules rules(role, access, static_cast<std::uint32_t>(geteuid()), kPosixReadOnlyWords);
+  return openWalked(path, {access, missing, otherRefusal}, rules);
+}
+
+Descriptor openBulletin(const std::string& path) {
+  return openUnderRules(path, FileRole::kBulletin, Access::kWrite, IfMissing::kCreate,
+                        "Too many files");
+}
+
 ino_t inodeOf(int fd) {
   struct stat status;
   return fstat(fd, &status) == 0 ? status.st_ino : 0;
@@ -66,7 +79,7 @@ TEST(OpenOutputDescriptor, LinksAreFollowedOneByOneFromTheirOwnFolders) {
   folder.link("TARGET", "sub/HOP");
   folder.link(folder / "sub/TARGET", "ABSOLUTE");
   for (const char* name : {"BLT.TXT", "ABSOLUTE"}) {
-    const Descriptor opened = openOutputDescriptor(folder / name, "Too many files");
+    const Descriptor opened = openBulletin(folder / name);
     ASSERT_TRUE(opened.valid()) << name;
     EXPECT_EQ(inodeOf(opened.get()), inodeOf(folder / "sub/TARGET")) << name;
   }
@@ -116,7 +129,7 @@ TEST(OpenOutputDescriptor, RefusesWhatIsNoFileToWrite) {
     const std::string path = c.arrange();
     if (path.starts_with("/proc/") && !std::filesystem::exists("/proc/self/fd")) continue;
     try {
-      openOutputDescriptor(path, "Too many files");
+      openBulletin(path);
       ADD_FAILURE() << "opened";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.what(), c.message);
@@ -140,7 +153,7 @@ TEST(OpenOutputDescriptor, ALinkOfAnotherUserFurtherOnIsRefusedToo) {
     GTEST_SKIP() << "no lchown here";
   }
   try {
-    openOutputDescriptor(folder / "BLT.TXT", "Too many files");
+    openBulletin(folder / "BLT.TXT");
     ADD_FAILURE() << "opened";
   } catch (const Failure& failure) {
     EXPECT_EQ(std::string(failure.what()), "Path/File access error");
@@ -150,10 +163,12 @@ TEST(OpenOutputDescriptor, ALinkOfAnotherUserFurtherOnIsRefusedToo) {
   }
 }
 
-/// Notes every entry a walk shows it, as "kind path".
+/// Notes every entry a walk shows it, as "kind path"; the file as opened, not the look at it
+/// before the open.
 class EntryLog final : public EntryCheck {
  public:
   void judge(const EntryStatus& entry) override {
+    if (entry.kind == EntryKind::kFile && !entry.opened) return;
     const char* kind = entry.kind == EntryKind::kFolder ? "folder "
                        : entry.kind == EntryKind::kLink ? "link "
                                                         : "file ";
@@ -171,10 +186,8 @@ TEST(OpenWalked, EveryFolderLinkAndTheFileAreJudgedOnTheWayToIt) {
   folder.link("store", "real");
   folder.link("../real/CFG", "sub/CFG.LNK");
   EntryLog log;
-  OpenRequest request;
-  request.check = &log;
-  request.otherRefusal = "Path/File access error";
-  const Descriptor opened = openWalked(folder / "sub/CFG.LNK", request);
+  const Descriptor opened = openWalked(
+      folder / "sub/CFG.LNK", {Access::kRead, IfMissing::kFail, "Path/File access error"}, log);
   ASSERT_TRUE(opened.valid());
   EXPECT_EQ(inodeOf(opened.get()), inodeOf(folder / "store/CFG"));
   ASSERT_GE(log.seen.size(), 6u);
@@ -190,12 +203,9 @@ TEST(OpenWalked, ADeviceIsRefusedBeforeItIsOpened) {
   // A FIFO with no writer: opening it for reading would wait for one.
   Folder folder;
   ASSERT_EQ(mkfifo((folder / "CORV.DAT").c_str(), 0644), 0);
-  OpenRequest request;
-  request.access = Access::kReadWrite;
-  request.otherRefusal = "Path/File access error";
-  request.role = "a message base file";
   try {
-    openWalked(folder / "CORV.DAT", request);
+    openUnderRules(folder / "CORV.DAT", FileRole::kMessageBaseFile, Access::kReadWrite,
+                   IfMissing::kFail, "Path/File access error");
     ADD_FAILURE() << "opened";
   } catch (const Failure& failure) {
     EXPECT_STREQ(failure.what(), "Device unavailable");

@@ -91,7 +91,7 @@ struct flock bulletinLockRange(short type) {
 /// Who holds a lock that conflicts with a whole-file write lock on fd: "process N" where the
 /// system names it, "another process" where it does not (open-file-description locks), and
 /// nothing when no lock is held.
-std::optional<std::string> lockHolder(int fd) {
+std::optional<std::string> holderOfLock(int fd) {
   struct flock range = bulletinLockRange(F_WRLCK);
 #ifdef F_OFD_GETLK
   int result = fcntl(fd, F_OFD_GETLK, &range);
@@ -198,6 +198,8 @@ class PosixFile final : public File {
     return identityOf(status);
   }
 
+  std::optional<std::string> lockHolder() override { return holderOfLock(fd_); }
+
  private:
   void setLock(short type, Operation operation) {
     struct flock range = bulletinLockRange(type);
@@ -219,7 +221,7 @@ class PosixFile final : public File {
     std::string note;
     try {
       note = operationNote(Operation::kLock, path_,
-                           "locked by " + lockHolder(fd_).value_or("another process"));
+                           "locked by " + holderOfLock(fd_).value_or("another process"));
     } catch (const std::bad_alloc&) {
       // Reported without its note.
     }
@@ -291,52 +293,18 @@ class PosixPlatform final : public Platform {
     return folderHoldsFile(resolvePath(folderPath.empty() ? "." : folderPath), last);
   }
 
-  std::unique_ptr<File> open(std::string_view path, Access access,
-                             std::string_view otherRefusal) override {
-    return openBaseFile(path, access, false, otherRefusal);
-  }
-
-  std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
-                                     std::string_view otherRefusal) override {
-    return openBaseFile(path, access, true, otherRefusal);
-  }
-
-  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
-                                    std::string_view otherRefusal) override {
+  std::unique_ptr<File> openFile(std::string_view path, const OpenRequest& request,
+                                 EntryCheck& check) override {
     std::string resolved = resolvePath(path);
-    OpenRequest request;
-    request.check = &check;
-    request.otherRefusal = otherRefusal;
-    request.role = "the configuration";
-    Descriptor fd = openWalked(resolved, request);
+    Descriptor fd = openWalked(resolved, request, check);
+    if (!fd.valid()) return nullptr;
     return std::make_unique<PosixFile>(fd.release(), std::move(resolved));
   }
 
-  std::unique_ptr<File> openOutputFile(std::string_view path,
-                                       std::string_view otherRefusal) override {
-    std::string resolved = resolvePath(path);
-    Descriptor fd = openOutputDescriptor(resolved, otherRefusal);
-    return std::make_unique<PosixFile>(fd.release(), std::move(resolved));
-  }
+  ReadOnlyWords readOnlyWords() override { return kPosixReadOnlyWords; }
 
   std::string absolutePath(std::string_view path) override {
     return absoluteOf(resolvePath(path.empty() ? "." : path));
-  }
-
-  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override {
-    const std::string resolved = resolvePath(path);
-    const Descriptor fd = openOutputDescriptor(resolved, otherRefusal, false);
-    OutputFileState state;
-    if (!fd.valid()) return state;
-    state.exists = true;
-    struct stat status;
-    if (fstat(fd.get(), &status) != 0) {
-      failForErrno(errno, Operation::kOpen, message::kPathFileAccessError, resolved);
-    }
-    state.identity = {static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
-    state.lockedBy = lockHolder(fd.get());
-    return state;
   }
 
   std::optional<FileIdentity> identify(std::string_view path) override {
@@ -456,19 +424,6 @@ class PosixPlatform final : public Platform {
  private:
   static int descriptorOf(StandardStream stream) {
     return stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
-  }
-
-  /// CORV.INX or CORV.DAT, under the bulletins' rules.
-  static std::unique_ptr<File> openBaseFile(std::string_view path, Access access, bool create,
-                                            std::string_view otherRefusal) {
-    std::string resolved = resolvePath(path);
-    OpenRequest request;
-    request.access = access;
-    request.create = create;
-    request.otherRefusal = otherRefusal;
-    request.role = "a message base file";
-    Descriptor fd = openWalked(resolved, request);
-    return std::make_unique<PosixFile>(fd.release(), std::move(resolved));
   }
 
   static bool folderHoldsFile(const std::string& folder, std::string_view pattern) {

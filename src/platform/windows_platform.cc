@@ -48,22 +48,8 @@ std::string fullPath(std::string_view path) {
   return windows_rules::toCodePage437(text);
 }
 
-/// The read-only rule's reason, as the sysop fixes it on Windows.
-constexpr std::string_view kReadOnlyReason =
-    "it is read-only (its read-only attribute is set); corvwait does not write it until the "
-    "attribute is cleared (attrib -R)";
-
-/// The reason for a refusal of path: for a denied access, what the file is where that says
-/// more (a folder, a read-only file); otherwise the system's text for code.
-std::string reasonFor(DWORD code, Operation operation, std::string_view path) {
-  if (code == ERROR_ACCESS_DENIED &&
-      (operation == Operation::kOpen || operation == Operation::kCreate)) {
-    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder, not a file";
-      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return std::string(kReadOnlyReason);
-    }
-  }
+/// The reason for a refusal by the system: its text for code, or who holds a lock.
+std::string reasonFor(DWORD code, Operation operation) {
   if (code == ERROR_LOCK_VIOLATION && operation == Operation::kLock) {
     return "locked by another process";
   }
@@ -79,15 +65,15 @@ std::string reasonFor(DWORD code, Operation operation, std::string_view path) {
   std::string why;
   try {
     absolute = fullPath(path);
-    why = reasonFor(code, operation, path);
+    why = reasonFor(code, operation);
   } catch (const std::bad_alloc&) {
     failForWindowsError(code, operation, otherRefusal);
   }
   failForWindowsError(code, operation, otherRefusal, absolute, why);
 }
 
-/// A refusal that Windows did not make but the run does (a device, a folder, a read-only
-/// file), with its note.
+/// A refusal that Windows did not report as one (a write the medium took nothing of), with
+/// its note.
 [[noreturn]] void refuse(const char* message, Operation operation, std::string_view path,
                          std::string_view why) {
   std::string note;
@@ -110,23 +96,31 @@ std::wstring newFilePath(std::string_view path) {
   return widePath(upper);
 }
 
-/// Refused before anything is opened: opening NUL, a COM port (maybe the board's modem) or a
-/// raw disk does things of its own.
-void refuseDevices(std::string_view path) {
-  const bool reserved = windows_rules::namesReservedDevice(path);
-  if (!reserved && !windows_rules::namesDeviceNamespace(path)) return;
-  std::string note;
-  try {
-    // Shown as written: made absolute, a device's name is only the device again.
-    note = "cannot open \"" + displayText(path) + "\": " +
-           (reserved ? "the name is a device of Windows (NUL, CON, AUX, PRN, COM1 to COM9, LPT1 "
-                       "to LPT9) in every folder, not a file"
-                     : "it reaches into the device namespace of Windows, where a disk opens as "
-                       "one file");
-  } catch (const std::bad_alloc&) {
-    // Reported without its note.
+/// The words for a path that Windows opens as a device wherever it stands, or nothing when
+/// it names none: opening NUL, a COM port (maybe the board's modem) or a raw disk does things
+/// of its own, so such a path is never opened.
+std::optional<std::string> deviceNameReason(std::string_view path) {
+  if (windows_rules::namesReservedDevice(path)) {
+    return "the name is a device of Windows (NUL, CON, AUX, PRN, COM1 to COM9, LPT1 to LPT9) in "
+           "every folder, not a file";
   }
-  throw Failure(message::kDeviceUnavailable, std::move(note));
+  if (windows_rules::namesDeviceNamespace(path)) {
+    return "it reaches into the device namespace of Windows, where a disk opens as one file";
+  }
+  return std::nullopt;
+}
+
+/// A file as a walk shows it to the rules: Windows has no owners and mode bits for them
+/// (access control lists instead), so every file is shown as the running account's, mode 0,
+/// and no symbolic link is ever shown (CreateFileW follows them itself).
+EntryStatus fileStatus(std::string_view path, FileType type, DWORD attributes, bool opened) {
+  EntryStatus entry;
+  entry.kind = EntryKind::kFile;
+  entry.path = fullPath(path);
+  entry.type = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileType::kFolder : type;
+  entry.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  entry.opened = opened;
+  return entry;
 }
 
 /// A handle, closed when it goes.
@@ -170,26 +164,21 @@ Handle createFile(const std::wstring& path, DWORD access, DWORD disposition) {
                             FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-/// A handle that is not a disk file (a pipe, a console, a printer port by another name) is
-/// closed at once and refused, as a folder is; so is a read-only file opened for writing,
-/// which Windows refuses by itself but a file system under Wine may not.
-Handle confirmDiskFile(Handle handle, DWORD access, std::string_view path) {
-  const DWORD type = GetFileType(handle.get());
-  if (type != FILE_TYPE_DISK) {
-    refuse(message::kDeviceUnavailable, Operation::kOpen, path,
-           type == FILE_TYPE_PIPE ? "it is a pipe, not a file on a disk"
-                                  : "it is a device, not a file on a disk");
-  }
+/// The handle opened, judged as the file it is: one that is not a disk file (a pipe, a
+/// console, a printer port by another name) or a folder is refused, and so is a read-only
+/// file opened for writing, which Windows refuses by itself but a file system under Wine may
+/// not. The handle is closed at once when refused.
+Handle judgeOpened(Handle handle, std::string_view path, EntryCheck& check) {
+  const DWORD handleType = GetFileType(handle.get());
+  const FileType type = handleType == FILE_TYPE_DISK   ? FileType::kRegular
+                        : handleType == FILE_TYPE_PIPE ? FileType::kPipe
+                                                       : FileType::kOtherDevice;
   BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(handle.get(), &information)) {
-    const DWORD attributes = information.dwFileAttributes;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      refuse(message::kPathFileAccessError, Operation::kOpen, path, "it is a folder, not a file");
-    }
-    if ((access & GENERIC_WRITE) != 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      refuse(message::kPathFileAccessError, Operation::kOpen, path, kReadOnlyReason);
-    }
-  }
+  const DWORD attributes =
+      type == FileType::kRegular && GetFileInformationByHandle(handle.get(), &information)
+          ? information.dwFileAttributes
+          : 0;
+  check.judge(fileStatus(path, type, attributes, true));
   return handle;
 }
 
@@ -302,6 +291,20 @@ class WindowsFile final : public File {
   }
 
   FileIdentity identity() override { return identityOf(handle_.get(), path_); }
+
+  // Windows names no holder of a byte-range lock: a moment's lock, taken and let go at once,
+  // tells whether another process holds one. Nothing is written meanwhile.
+  std::optional<std::string> lockHolder() override {
+    OVERLAPPED place = at(0);
+    if (LockFileEx(handle_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   kLockLength, 0, &place)) {
+      OVERLAPPED again = at(0);
+      UnlockFileEx(handle_.get(), 0, kLockLength, 0, &again);
+      return std::nullopt;
+    }
+    if (GetLastError() == ERROR_LOCK_VIOLATION) return std::string("another process");
+    return std::nullopt;  // Locking itself fails here: the run's lock reports it.
+  }
 
  private:
   static constexpr DWORD kLockLength = 0xFFFF'FFFFu;
@@ -439,9 +442,7 @@ class WindowsPlatform final : public Platform {
   std::string absolutePath(std::string_view path) override { return fullPath(path); }
 
   bool findFile(std::string_view path) override {
-    if (windows_rules::namesReservedDevice(path) || windows_rules::namesDeviceNamespace(path)) {
-      return false;
-    }
+    if (deviceNameReason(path)) return false;
     const std::size_t cut = path.find_last_of("/\\");
     std::string_view last = cut == path.npos ? path : path.substr(cut + 1);
     std::string folder(cut == path.npos ? std::string_view() : path.substr(0, cut + 1));
@@ -455,23 +456,41 @@ class WindowsPlatform final : public Platform {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
-  std::unique_ptr<File> open(std::string_view path, Access access,
-                             std::string_view otherRefusal) override {
-    refuseDevices(path);
-    Handle handle = createFile(widePath(path), desiredAccess(access), OPEN_EXISTING);
-    if (!handle.valid()) failForLastError(Operation::kOpen, otherRefusal, path);
-    return std::make_unique<WindowsFile>(
-        confirmDiskFile(std::move(handle), desiredAccess(access), path), path);
+  std::unique_ptr<File> openFile(std::string_view path, const OpenRequest& request,
+                                 EntryCheck& check) override {
+    if (const std::optional<std::string> reason = deviceNameReason(path)) {
+      EntryStatus device;
+      device.path = std::string(path);  // Made absolute, a device's name is the device again.
+      device.type = FileType::kDeviceName;
+      device.reason = *reason;
+      device.opened = false;
+      check.judge(device);
+      throw Failure(message::kDeviceUnavailable);  // Never opened, whatever the check says.
+    }
+    const std::wstring wide = widePath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      check.judge(fileStatus(path, FileType::kRegular, attributes, false));
+    }
+    const DWORD access = desiredAccess(request.access);
+    Handle handle = createFile(wide, access, OPEN_EXISTING);
+    if (!handle.valid() && GetLastError() == ERROR_FILE_NOT_FOUND &&
+        request.missing != IfMissing::kFail) {
+      if (request.missing == IfMissing::kGiveNothing) return nullptr;
+      handle = create(path, access, request.otherRefusal);
+    }
+    if (!handle.valid()) failForLastError(Operation::kOpen, request.otherRefusal, path);
+    return std::make_unique<WindowsFile>(judgeOpened(std::move(handle), path, check), path);
+  }
+
+  ReadOnlyWords readOnlyWords() override {
+    return {"its read-only attribute is set", "the attribute is cleared (attrib -R)"};
   }
 
   // Windows files carry access control lists, not an owner's mode bits: who may change the
   // configuration is what its folder's list says, which the sysop sets for the board's
-  // account. No entry is judged here, on purpose; docs/security.md says so.
-  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck&,
-                                    std::string_view otherRefusal) override {
-    return open(path, Access::kRead, otherRefusal);
-  }
-
+  // account. Every file is shown to the rules as the running account's (fileStatus), so the
+  // configuration's check passes it, on purpose; docs/security.md says so.
   // Asked only by a check of owners and modes, which Windows does not make (openChecked).
   std::uint32_t runningUser() override { return 0; }
   std::string userName(std::uint32_t) override { return "the running account"; }
@@ -499,40 +518,8 @@ class WindowsPlatform final : public Platform {
     SetStdHandle(stream == StandardStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, null);
   }
 
-  std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
-                                     std::string_view otherRefusal) override {
-    return std::make_unique<WindowsFile>(openCreating(path, desiredAccess(access), otherRefusal),
-                                         path);
-  }
-
-  std::unique_ptr<File> openOutputFile(std::string_view path,
-                                       std::string_view otherRefusal) override {
-    // Opened as it is, never cut; a read-only file refuses the write access itself.
-    return std::make_unique<WindowsFile>(openCreating(path, GENERIC_WRITE, otherRefusal), path);
-  }
-
-  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override {
-    // openOutputFile's own opening of an existing file, which cuts and writes nothing; a file
-    // that is not there is one that opening would create, unless its folder is missing too.
-    // Windows names no holder of a byte-range lock, and finding one would take the lock, so
-    // lockedBy stays empty: the run's lock reports it.
-    refuseDevices(path);
-    Handle handle = createFile(widePath(path), GENERIC_WRITE, OPEN_EXISTING);
-    OutputFileState state;
-    if (!handle.valid()) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) return state;
-      failForLastError(Operation::kOpen, otherRefusal, path);
-    }
-    handle = confirmDiskFile(std::move(handle), GENERIC_WRITE, path);
-    state.exists = true;
-    state.identity = identityOf(handle.get());
-    return state;
-  }
-
   std::optional<FileIdentity> identify(std::string_view path) override {
-    if (windows_rules::namesReservedDevice(path) || windows_rules::namesDeviceNamespace(path)) {
-      return std::nullopt;
-    }
+    if (deviceNameReason(path)) return std::nullopt;
     // No access asked: only the file's identity is read, and a folder opens too.
     Handle handle(CreateFileW(widePath(path).c_str(), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -689,26 +676,16 @@ class WindowsPlatform final : public Platform {
     }
   }
 
-  /// Opens path with the access asked for, creating it empty (its name in upper case) when it
-  /// does not exist, and never cutting it; a device is refused before, any handle that is not
-  /// a disk file after.
-  static Handle openCreating(std::string_view path, DWORD access, std::string_view otherRefusal) {
-    refuseDevices(path);
-    const std::wstring wide = widePath(path);
-    Handle handle = createFile(wide, access, OPEN_EXISTING);
-    if (!handle.valid() && GetLastError() == ERROR_FILE_NOT_FOUND) {
-      Handle created = createFile(newFilePath(path), GENERIC_WRITE, CREATE_NEW);
-      if (!created.valid() && GetLastError() != ERROR_FILE_EXISTS) {
-        failForLastError(Operation::kCreate, otherRefusal, path);
-      }
-      if (access == GENERIC_WRITE && created.valid()) {
-        return confirmDiskFile(std::move(created), access, path);
-      }
-      created = Handle();
-      handle = createFile(wide, access, OPEN_EXISTING);
+  /// Creates the file at path empty, its name in upper case, and gives it opened with the
+  /// access asked for; a file made meanwhile by another is opened as it is, never cut.
+  static Handle create(std::string_view path, DWORD access, std::string_view otherRefusal) {
+    Handle created = createFile(newFilePath(path), GENERIC_WRITE, CREATE_NEW);
+    if (!created.valid() && GetLastError() != ERROR_FILE_EXISTS) {
+      failForLastError(Operation::kCreate, otherRefusal, path);
     }
-    if (!handle.valid()) failForLastError(Operation::kOpen, otherRefusal, path);
-    return confirmDiskFile(std::move(handle), access, path);
+    if (access == GENERIC_WRITE && created.valid()) return created;
+    created = Handle();
+    return createFile(widePath(path), access, OPEN_EXISTING);
   }
 
   int argc_;

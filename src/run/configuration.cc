@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "base/file_name.h"
+#include "platform/file_rules.h"
 #include "run/notes.h"
 #include "run/read_number.h"
 #include "run/trust.h"
@@ -91,7 +92,7 @@ ConfigurationFile readConfigurationFile(Platform& platform, std::string_view pat
   checkFileName(path, [] { return std::string("named on the command line"); });
   platform.checkDrive(path);
   ConfigurationTrust trust(platform);
-  const auto file = platform.openChecked(path, trust, message::kPathFileAccessError);
+  const auto file = openChecked(platform, path, trust, message::kPathFileAccessError);
   ConfigurationFile read;
   read.identity = file->identity();
   LineSplitter splitter(read.slots);

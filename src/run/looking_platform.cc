@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <span>
-#include <stdexcept>
 #include <utility>
 
 #include "base/failure.h"
@@ -11,45 +10,48 @@
 namespace corvwait {
 namespace {
 
-/// A file as the looking opener found it: what a run's open would meet, without the open. A
-/// file that is not there yet reads as the empty file a run would create; one that is there
-/// is never read through it. What is written to it is dropped.
+/// A file as the looking opener found it: what a run's open would meet, without the open's
+/// changes. An existing file is read through; one that is not there yet reads as the empty
+/// file a run would create. What is written to it is dropped, and nothing is locked.
 class LookedAtFile final : public File {
  public:
-  LookedAtFile(Platform& platform, std::string path, const OutputFileState& state)
-      : platform_(platform), path_(std::move(path)), state_(state) {}
+  LookedAtFile(Platform& platform, std::string path, std::unique_ptr<File> existing,
+               OutputFileState state)
+      : platform_(platform),
+        path_(std::move(path)),
+        existing_(std::move(existing)),
+        state_(std::move(state)) {}
 
-  std::size_t readAt(std::uint64_t, std::span<std::uint8_t>) override {
-    existingIsNotRead();
-    return 0;
+  std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return existing_ ? existing_->readAt(offset, buffer) : 0;
   }
-  std::optional<CachedRead> readCachedAt(std::uint64_t, std::span<std::uint8_t>) override {
-    existingIsNotRead();
-    return CachedRead{0, true};
+  std::optional<CachedRead> readCachedAt(std::uint64_t offset,
+                                         std::span<std::uint8_t> buffer) override {
+    return existing_ ? existing_->readCachedAt(offset, buffer) : CachedRead{0, true};
   }
-  std::uint64_t size() override {
-    existingIsNotRead();
-    return 0;
-  }
+  std::uint64_t size() override { return existing_ ? existing_->size() : 0; }
   void write(std::span<const std::uint8_t>) override {}
   void truncate() override {}
   /// Refused as the run's lock would be when another process holds one; takes nothing.
   void lock() override {
-    if (!state_.lockedBy) return;
-    throw Failure(message::kPermissionDenied, "cannot lock " +
-                                                  displayText(platform_.absolutePath(path_)) +
-                                                  ": locked by " + *state_.lockedBy);
+    const std::optional<std::string> holder = lockHolder();
+    if (!holder) return;
+    throw Failure(
+        message::kPermissionDenied,
+        "cannot lock " + displayText(platform_.absolutePath(path_)) + ": locked by " + *holder);
   }
   void unlock() override {}
   FileIdentity identity() override { return state_.identity; }
-
- private:
-  void existingIsNotRead() const {
-    if (state_.exists) throw std::logic_error("a dry run reads no file it only looked at");
+  std::optional<std::string> lockHolder() override {
+    if (!state_.exists) return std::nullopt;
+    if (!state_.lockedBy) state_.lockedBy = existing_->lockHolder();
+    return state_.lockedBy;
   }
 
+ private:
   Platform& platform_;
   std::string path_;
+  std::unique_ptr<File> existing_;  // Opened as the run opens it, never written.
   OutputFileState state_;
 };
 
@@ -58,19 +60,30 @@ constexpr std::uint64_t kCreatedDevice = ~std::uint64_t{0};
 
 }  // namespace
 
-std::unique_ptr<File> LookingPlatform::openOrCreate(std::string_view path, Access access,
-                                                    std::string_view otherRefusal) {
-  if (target().identify(path)) return target().open(path, access, otherRefusal);
-  // Looked at as a bulletin is, for the refusal that creating it would meet.
-  return openOutputFile(path, otherRefusal);
-}
-
-std::unique_ptr<File> LookingPlatform::openOutputFile(std::string_view path,
-                                                      std::string_view otherRefusal) {
-  OutputFileState state = target().inspectOutputFile(path, otherRefusal);
-  if (!state.exists) state.identity = wouldCreate(path);
+std::unique_ptr<File> LookingPlatform::openFile(std::string_view path, const OpenRequest& request,
+                                                EntryCheck& check) {
+  if (request.access == Access::kRead && request.missing != IfMissing::kCreate) {
+    return target().openFile(path, request, check);
+  }
+  // The run's own open with its rules, save that a missing file is only looked for.
+  OpenRequest look = request;
+  if (look.missing == IfMissing::kCreate) look.missing = IfMissing::kGiveNothing;
+  std::unique_ptr<File> existing = target().openFile(path, look, check);
+  if (!existing) {
+    if (request.missing != IfMissing::kCreate) return nullptr;
+    OutputFileState state;
+    state.identity = wouldCreate(path);
+    lastLook_ = state;
+    return std::make_unique<LookedAtFile>(target(), std::string(path), nullptr, state);
+  }
+  OutputFileState state;
+  state.exists = true;
+  state.identity = existing->identity();
+  // A file that the run only writes is one it locks; one it reads too (the message base) it
+  // does not, and a look that took a moment's lock on it could disturb the door.
+  if (request.access == Access::kWrite) state.lockedBy = existing->lockHolder();
   lastLook_ = state;
-  return std::make_unique<LookedAtFile>(target(), std::string(path), state);
+  return std::make_unique<LookedAtFile>(target(), std::string(path), std::move(existing), state);
 }
 
 FileIdentity LookingPlatform::wouldCreate(std::string_view path) {

@@ -9,30 +9,30 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/file_rules.h"
 #include "platform/forwarding_platform.h"
 
 namespace corvwait {
 
-/// The platform with every file the run would create or write looked at instead: a bulletin
-/// is looked at, not opened (nothing created, cut, locked or written; the lines handed to it
-/// are dropped), an existing message base file is opened as the run opens it, which changes
-/// nothing on disk, and a missing one reads as the empty file a run would create. Nothing of
-/// the process (its streams, the terminal, the signals, a pause) is changed, and standard
-/// output and error take nothing: the dry run writes its report to the platform it looks
-/// through. Every question goes to that platform.
+/// The platform with every file the run would create or write looked at instead: an open for
+/// writing meets every rule and refusal that the run's own open meets, but creates, cuts,
+/// locks and writes nothing (the lines handed to a bulletin are dropped; its lock is refused
+/// as the run's would be when another process holds one); an existing file is read as it is,
+/// and a missing one reads as the empty file a run would create. Nothing of the process (its
+/// streams, the terminal, the signals, a pause) is changed, and standard output and error
+/// take nothing: the dry run writes its report to the platform it looks through. Every
+/// question goes to that platform.
 class LookingPlatform final : public ForwardingPlatform {
  public:
   explicit LookingPlatform(Platform& real) : ForwardingPlatform(real) {}
 
-  /// What the last bulletin looked at was found to be; nothing before the look or when it
-  /// failed.
+  /// What the last file opened for writing was found to be; nothing before the look or when
+  /// it failed.
   const std::optional<OutputFileState>& lastLook() const { return lastLook_; }
   void forgetLastLook() { lastLook_.reset(); }
 
-  std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
-                                     std::string_view otherRefusal) override;
-  std::unique_ptr<File> openOutputFile(std::string_view path,
-                                       std::string_view otherRefusal) override;
+  std::unique_ptr<File> openFile(std::string_view path, const OpenRequest& request,
+                                 EntryCheck& check) override;
   void silenceStandardStream(StandardStream) override {}
   bool outputIsTerminal() override { return false; }
   std::optional<TerminalSize> outputTerminalSize() override { return std::nullopt; }

@@ -7,6 +7,25 @@
 #include "base/failure.h"
 
 namespace corvwait {
+namespace {
+
+FileType typeOf(FakeKind kind) {
+  switch (kind) {
+    case FakeKind::kRegular:
+      return FileType::kRegular;
+    case FakeKind::kCharacterDevice:
+      return FileType::kCharacterDevice;
+    case FakeKind::kBlockDevice:
+      return FileType::kBlockDevice;
+    case FakeKind::kFifo:
+      return FileType::kFifo;
+    case FakeKind::kSocket:
+      return FileType::kSocket;
+  }
+  return FileType::kOtherDevice;
+}
+
+}  // namespace
 
 struct FakePlatform::Node {
   std::string bytes;
@@ -152,6 +171,13 @@ class FakeFile final : public File {
     return {1, node_->inode};
   }
 
+  std::optional<std::string> lockHolder() override {
+    if ((node_->locked && !holdsLock_) || platform_.heldByOthers_.count(key_) != 0) {
+      return std::string("another process");
+    }
+    return std::nullopt;
+  }
+
  private:
   FakePlatform& platform_;
   std::string key_;
@@ -223,22 +249,6 @@ void FakePlatform::putSpecial(const std::string& path, FakeKind kind) {
 
 void FakePlatform::makeReadOnly(const std::string& path) { files_.at(key(path))->readOnly = true; }
 
-std::string FakePlatform::followLinks(std::string fileKey, bool refuseOthers,
-                                      std::string_view otherRefusal, bool& throughLink) const {
-  throughLink = false;
-  for (int followed = 0;; ++followed) {
-    const auto link = links_.find(fileKey);
-    if (link == links_.end()) return fileKey;
-    if (followed == 40) throw Failure(std::string(otherRefusal));  // ELOOP has no message.
-    if (refuseOthers && link->second.owner == LinkOwner::kOther) {
-      throw Failure(message::kPathFileAccessError,
-                    fileKey + ": a symbolic link owned by another user, not followed");
-    }
-    fileKey = link->second.targetKey;
-    throughLink = true;
-  }
-}
-
 void FakePlatform::refuseAccess(const std::string& path, Access access, std::string message) {
   files_.at(key(path))->refusals[access] = std::move(message);
 }
@@ -295,24 +305,50 @@ bool FakePlatform::findFile(std::string_view path) {
   return files_.count(fileKey) != 0;
 }
 
-std::unique_ptr<File> FakePlatform::open(std::string_view path, Access access,
-                                         std::string_view otherRefusal) {
+std::unique_ptr<File> FakePlatform::openFile(std::string_view path, const OpenRequest& request,
+                                             EntryCheck& check) {
   if (openHook_) openHook_(std::string(path));
+  std::string fileKey = key(path);
+  // The folders of the path as given: the current one for a relative path, then each named.
+  if (!fileKey.starts_with('/')) check.judge(entryStatus(EntryKind::kFolder, ""));
+  for (std::size_t slash = fileKey.find('/', 1); slash != std::string::npos;
+       slash = fileKey.find('/', slash + 1)) {
+    check.judge(entryStatus(EntryKind::kFolder, fileKey.substr(0, slash)));
+  }
   bool throughLink = false;
-  const std::string fileKey = followLinks(key(path), false, otherRefusal, throughLink);
+  for (int hops = 0; links_.count(fileKey) != 0; ++hops) {
+    if (hops == 40) throw Failure(std::string(request.otherRefusal));  // ELOOP has no message.
+    check.judge(entryStatus(EntryKind::kLink, fileKey));
+    fileKey = links_.at(fileKey).targetKey;
+    throughLink = true;
+  }
   checkFault(FakeCall::kOpen, fileKey);
-  if (folders_.count(fileKey) != 0) throw Failure(std::string(otherRefusal));
-  const auto it = files_.find(fileKey);
+  EntryStatus file = entryStatus(EntryKind::kFile, fileKey);
+  file.opened = false;
+  if (folders_.count(fileKey) != 0) {
+    file.type = FileType::kFolder;
+    check.judge(file);
+    throw Failure(std::string(request.otherRefusal));  // A folder is never opened as a file.
+  }
+  auto it = files_.find(fileKey);
   if (it == files_.end()) {
-    throw Failure(folderExists(fileKey) || throughLink ? message::kFileNotFound
-                                                       : message::kPathNotFound);
+    if (throughLink) throw Failure(message::kFileNotFound);  // No file made through a link.
+    if (!folderExists(fileKey)) throw Failure(message::kPathNotFound);
+    if (request.missing == IfMissing::kFail) throw Failure(message::kFileNotFound);
+    if (request.missing == IfMissing::kGiveNothing) return nullptr;
+    checkFault(FakeCall::kCreate, fileKey);
+    putFile(fileKey, "");
+    it = files_.find(fileKey);
   }
-  const auto refusal = it->second->refusals.find(access);
+  file.type = typeOf(it->second->kind);
+  file.readOnly = it->second->readOnly;
+  check.judge(file);
+  const auto refusal = it->second->refusals.find(request.access);
   if (refusal != it->second->refusals.end()) throw Failure(refusal->second);
-  if (access != Access::kRead && it->second->readOnly) {
-    throw Failure(message::kPathFileAccessError);
-  }
-  return std::make_unique<FakeFile>(*this, fileKey, it->second, access);
+  auto opened = std::make_unique<FakeFile>(*this, fileKey, it->second, request.access);
+  file.opened = true;
+  check.judge(file);
+  return opened;
 }
 
 EntryStatus FakePlatform::entryStatus(EntryKind kind, const std::string& fileKey) const {
@@ -339,24 +375,6 @@ EntryStatus FakePlatform::entryStatus(EntryKind kind, const std::string& fileKey
   return entry;
 }
 
-std::unique_ptr<File> FakePlatform::openChecked(std::string_view path, EntryCheck& check,
-                                                std::string_view otherRefusal) {
-  std::string fileKey = key(path);
-  // The folders of the path as given: the current one for a relative path, then each named.
-  if (!fileKey.starts_with('/')) check.judge(entryStatus(EntryKind::kFolder, ""));
-  for (std::size_t slash = fileKey.find('/', 1); slash != std::string::npos;
-       slash = fileKey.find('/', slash + 1)) {
-    check.judge(entryStatus(EntryKind::kFolder, fileKey.substr(0, slash)));
-  }
-  for (int hops = 0; hops < 40; ++hops) {
-    if (links_.find(fileKey) == links_.end()) break;
-    check.judge(entryStatus(EntryKind::kLink, fileKey));
-    fileKey = links_.at(fileKey).targetKey;
-  }
-  if (files_.count(fileKey) != 0) check.judge(entryStatus(EntryKind::kFile, fileKey));
-  return open(path, Access::kRead, otherRefusal);
-}
-
 std::optional<FileIdentity> FakePlatform::standardStreamIdentity(StandardStream stream) {
   const auto file = standardFiles_.find(stream == StandardStream::kOutput ? 1 : 2);
   if (file == standardFiles_.end() || silenced_.contains(file->first)) return std::nullopt;
@@ -365,73 +383,11 @@ std::optional<FileIdentity> FakePlatform::standardStreamIdentity(StandardStream 
   return FileIdentity{1, it->second->inode};
 }
 
-std::unique_ptr<File> FakePlatform::openOrCreate(std::string_view path, Access access,
-                                                 std::string_view otherRefusal) {
-  const std::string fileKey = key(path);
-  if (files_.count(fileKey) == 0 && links_.count(fileKey) == 0 && folderExists(fileKey)) {
-    checkFault(FakeCall::kCreate, fileKey);
-    putFile(fileKey, "");
-  }
-  return open(path, access, otherRefusal);
-}
-
-std::unique_ptr<File> FakePlatform::openOutputFile(std::string_view path,
-                                                   std::string_view otherRefusal) {
-  if (openHook_) openHook_(std::string(path));
-  bool throughLink = false;
-  const std::string fileKey = followLinks(key(path), true, otherRefusal, throughLink);
-  checkFault(FakeCall::kOpen, fileKey);
-  if (folders_.count(fileKey) != 0) throw Failure(message::kPathFileAccessError);
-  auto it = files_.find(fileKey);
-  if (it == files_.end()) {
-    if (throughLink) throw Failure(message::kFileNotFound);  // No file made through a link.
-    if (!folderExists(fileKey)) throw Failure(message::kPathNotFound);
-    checkFault(FakeCall::kCreate, fileKey);
-    putFile(fileKey, "");
-    it = files_.find(fileKey);
-  }
-  refuseAsOutput(fileKey, *it->second);
-  return std::make_unique<FakeFile>(*this, fileKey, it->second, Access::kWrite);
-}
-
-void FakePlatform::refuseAsOutput(const std::string& fileKey, const Node& node) {
-  if (node.kind != FakeKind::kRegular) {
-    throw Failure(message::kDeviceUnavailable,
-                  "cannot open " + absolutePath(fileKey) + ": it is not a regular file");
-  }
-  if (node.readOnly) {
-    throw Failure(message::kPathFileAccessError,
-                  "cannot open " + absolutePath(fileKey) + ": it is read-only");
-  }
-  const auto refusal = node.refusals.find(Access::kWrite);
-  if (refusal != node.refusals.end()) throw Failure(refusal->second);
-}
-
 std::string FakePlatform::absolutePath(std::string_view path) {
   const std::string fileKey = key(path);
   if (fileKey.starts_with('/')) return fileKey;
   if (fileKey.empty() || fileKey == ".") return std::string(kCurrentFolder);
   return std::string(kCurrentFolder) + "/" + fileKey;
-}
-
-OutputFileState FakePlatform::inspectOutputFile(std::string_view path,
-                                                std::string_view otherRefusal) {
-  bool throughLink = false;
-  const std::string fileKey = followLinks(key(path), true, otherRefusal, throughLink);
-  checkFault(FakeCall::kOpen, fileKey);
-  if (folders_.count(fileKey) != 0) throw Failure(message::kPathFileAccessError);
-  const auto it = files_.find(fileKey);
-  OutputFileState state;
-  if (it == files_.end()) {
-    if (throughLink) throw Failure(message::kFileNotFound);
-    if (!folderExists(fileKey)) throw Failure(message::kPathNotFound);
-    return state;
-  }
-  refuseAsOutput(fileKey, *it->second);
-  state.exists = true;
-  state.identity = {1, it->second->inode};
-  if (it->second->locked || heldByOthers_.count(fileKey) != 0) state.lockedBy = "another process";
-  return state;
 }
 
 std::unique_ptr<Buffer> FakePlatform::allocateBuffer(std::size_t size) {

@@ -18,8 +18,8 @@ namespace corvwait {
 /// The calls that a test can make fail, each on the file it names; kAllocateBuffer names
 /// none, so that only an empty pathPart matches it.
 enum class FakeCall {
-  kOpen,            ///< Opening a file (open, and openOrCreate once the file is there).
-  kCreate,          ///< Creating a missing file in openOrCreate.
+  kOpen,            ///< Opening a file (openFile, once its links are followed).
+  kCreate,          ///< Creating a missing file in openFile.
   kRead,            ///< File::readAt.
   kSize,            ///< File::size.
   kWrite,           ///< File::write.
@@ -89,7 +89,7 @@ class FakePlatform final : public Platform {
     standardFiles_[descriptor] = key(path);
   }
   /// Gives the entry at path (a file, a folder or a link) an owner, a group and a mode, as
-  /// openChecked reports them; entries given none belong to the running user, mode 0644 for a
+  /// openFile shows them; entries given none belong to the running user, mode 0644 for a
   /// file or a link and 0755 for a folder, in a user-private group.
   void setOwnership(const std::string& path, std::uint32_t owner, std::uint32_t group,
                     std::uint32_t mode) {
@@ -178,21 +178,19 @@ class FakePlatform final : public Platform {
   std::string commandTail() override { return tail_; }
   void checkDrive(std::string_view path) override;
   bool findFile(std::string_view path) override;
-  std::unique_ptr<File> open(std::string_view path, Access access,
-                             std::string_view otherRefusal) override;
-  /// Judges the current folder (for a relative path), each folder named on the way, each link
-  /// followed and the file, then opens it as open() does.
-  std::unique_ptr<File> openChecked(std::string_view path, EntryCheck& check,
-                                    std::string_view otherRefusal) override;
-  std::unique_ptr<File> openOrCreate(std::string_view path, Access access,
-                                     std::string_view otherRefusal) override;
-  std::unique_ptr<File> openOutputFile(std::string_view path,
-                                       std::string_view otherRefusal) override;
+  /// Walks to the file as a real system does, showing check the current folder (for a
+  /// relative path), each folder named on the way, each link followed and the file, looked at
+  /// and as opened; the rules above decide what is refused.
+  std::unique_ptr<File> openFile(std::string_view path, const OpenRequest& request,
+                                 EntryCheck& check) override;
+  /// The words of a POSIX system, as the fake's read-only file is one without write bits.
+  ReadOnlyWords readOnlyWords() override {
+    return {"no write permission bit", "it has one (chmod u+w)"};
+  }
   std::optional<FileIdentity> identify(std::string_view path) override;
   std::vector<FileIdentity> standardFileIdentities() override;
   /// The fake's current folder is kCurrentFolder; keys keep their upper case.
   std::string absolutePath(std::string_view path) override;
-  OutputFileState inspectOutputFile(std::string_view path, std::string_view otherRefusal) override;
   std::unique_ptr<Buffer> allocateBuffer(std::size_t size) override;
   std::uint32_t runningUser() override { return runningUser_; }
   std::string userName(std::uint32_t user) override {
@@ -253,17 +251,11 @@ class FakePlatform final : public Platform {
     std::uint32_t group;
     std::uint32_t mode;
   };
-  /// What openChecked reports of the entry at fileKey.
+  /// What openFile shows of the entry at fileKey.
   EntryStatus entryStatus(EntryKind kind, const std::string& fileKey) const;
 
   static std::string key(std::string_view path);
-  /// The key that the links at fileKey lead to; throws otherRefusal at a loop, and refuses a
-  /// link of another user when refuseOthers is set. Sets throughLink when a link was followed.
-  std::string followLinks(std::string fileKey, bool refuseOthers, std::string_view otherRefusal,
-                          bool& throughLink) const;
   bool folderExists(const std::string& fileKey) const;
-  /// Refuses what is no file to write: a device, a read-only file, a refusal put in place.
-  void refuseAsOutput(const std::string& fileKey, const Node& node);
   /// Throws when a fault is armed for this call on this file.
   void checkFault(FakeCall call, const std::string& fileKey);
 
