@@ -380,45 +380,42 @@ TEST(RealFailures, RefusedFilesLeaveANoteThatNamesTheFileAbsolutely) {
 }
 
 TEST(RealFailures, ALockHeldByAnotherProcessLeavesBothBulletinsAlone) {
-  runCases(
-      {
-          {"a run holding the plain bulletin",
-           [](Scene& s) {
-             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT")));
-             ASSERT_TRUE(s.locks.back()->held());
-           },
-           "Permission denied", "3000:0020"},
-          {"a board reading the plain bulletin",
-           [](Scene& s) {
-             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), false));
-             ASSERT_TRUE(s.locks.back()->held());
-           },
-           "Permission denied", "3000:0020"},
-          {"a board reading the colour bulletin",
-           [](Scene& s) {
-             s.locks.push_back(std::make_unique<LockHolder>(s.file("COLOUR.TXT"), false));
-             ASSERT_TRUE(s.locks.back()->held());
-           },
-           "Permission denied", "3000:0040"},
-          // The run locks 4,294,967,295 bytes from 0, as a board expects: a lock on one byte at 2
-          // GiB or more, far past the end of the file, is inside that range up to its last byte.
-          {"one byte at 0x90000000 locked elsewhere",
-           [](Scene& s) {
-             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true,
-                                                            ByteRange{0x9000'0000, 1}));
-             ASSERT_TRUE(s.locks.back()->held());
-           },
-           "Permission denied", "3000:0020"},
-          {"the last byte of the range, 0xFFFFFFFE, locked elsewhere",
-           [](Scene& s) {
-             s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true,
-                                                            ByteRange{0xFFFF'FFFE, 1}));
-             ASSERT_TRUE(s.locks.back()->held());
-           },
-           "Permission denied", "3000:0020"},
-      },
-      // Windows names no holder of a lock, and finding one would take the lock.
-      DryRunToo::kNativeOnly);
+  runCases({
+      {"a run holding the plain bulletin",
+       [](Scene& s) {
+         s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT")));
+         ASSERT_TRUE(s.locks.back()->held());
+       },
+       "Permission denied", "3000:0020"},
+      {"a board reading the plain bulletin",
+       [](Scene& s) {
+         s.locks.push_back(std::make_unique<LockHolder>(s.file("PLAIN.TXT"), false));
+         ASSERT_TRUE(s.locks.back()->held());
+       },
+       "Permission denied", "3000:0020"},
+      {"a board reading the colour bulletin",
+       [](Scene& s) {
+         s.locks.push_back(std::make_unique<LockHolder>(s.file("COLOUR.TXT"), false));
+         ASSERT_TRUE(s.locks.back()->held());
+       },
+       "Permission denied", "3000:0040"},
+      // The run locks 4,294,967,295 bytes from 0, as a board expects: a lock on one byte at 2
+      // GiB or more, far past the end of the file, is inside that range up to its last byte.
+      {"one byte at 0x90000000 locked elsewhere",
+       [](Scene& s) {
+         s.locks.push_back(
+             std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true, ByteRange{0x9000'0000, 1}));
+         ASSERT_TRUE(s.locks.back()->held());
+       },
+       "Permission denied", "3000:0020"},
+      {"the last byte of the range, 0xFFFFFFFE, locked elsewhere",
+       [](Scene& s) {
+         s.locks.push_back(
+             std::make_unique<LockHolder>(s.file("PLAIN.TXT"), true, ByteRange{0xFFFF'FFFE, 1}));
+         ASSERT_TRUE(s.locks.back()->held());
+       },
+       "Permission denied", "3000:0020"},
+  });
 }
 
 TEST(RealFailures, TooManyFilesAtEachOpen) {
