@@ -35,26 +35,7 @@ struct FakePlatform::Node {
   bool locked = false;
   std::map<Access, std::string> refusals;
   std::optional<std::uint64_t> writeRoom;
-  // The modelled file cache: when cold, only the 4 KiB pages marked here are in it.
-  bool cold = false;
-  std::vector<bool> pageCached;
-
-  static constexpr std::uint64_t kPage = 4096;
-  bool cached(std::uint64_t page) const {
-    return !cold || (page < pageCached.size() && pageCached[static_cast<std::size_t>(page)]);
-  }
-  /// Takes the pages of bytes [from, to) into the cache; returns whether any was missing.
-  bool bringIn(std::uint64_t from, std::uint64_t to) {
-    bool missing = false;
-    if (!cold || from >= to) return false;
-    for (std::uint64_t page = from / kPage; page <= (to - 1) / kPage; ++page) {
-      const auto at = static_cast<std::size_t>(page);
-      if (at >= pageCached.size()) pageCached.resize(at + 1, false);
-      missing = missing || !pageCached[at];
-      pageCached[at] = true;
-    }
-    return missing;
-  }
+  FakePageCache cache;
 };
 
 /// Heap memory on the same 4 KiB boundary as the real platform's.
@@ -92,14 +73,14 @@ class FakeFile final : public File {
 
   std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     if (platform_.readHook_) platform_.readHook_(key_);
-    platform_.checkFault(FakeCall::kRead, key_);
+    platform_.faults_.strike(FakeCall::kRead, key_);
     platform_.reads_.emplace_back(key_, offset);
     if (access_ == Access::kWrite) throw Failure(message::kPathFileAccessError);
     const std::string& bytes = node_->bytes;
     if (offset >= bytes.size()) return 0;
     const auto count = std::min<std::uint64_t>(buffer.size(), bytes.size() - offset);
     std::copy_n(bytes.data() + offset, count, reinterpret_cast<char*>(buffer.data()));
-    if (node_->bringIn(offset, offset + count)) ++platform_.readsThatWaited_;
+    if (node_->cache.bringIn(offset, offset + count)) ++platform_.readsThatWaited_;
     return static_cast<std::size_t>(count);
   }
 
@@ -107,7 +88,7 @@ class FakeFile final : public File {
                                          std::span<std::uint8_t> buffer) override {
     if (!platform_.cachedReadsWork_) return std::nullopt;
     if (platform_.readHook_) platform_.readHook_(key_);
-    platform_.checkFault(FakeCall::kRead, key_);
+    platform_.faults_.strike(FakeCall::kRead, key_);
     platform_.reads_.emplace_back(key_, offset);
     if (access_ == Access::kWrite) throw Failure(message::kPathFileAccessError);
     const std::string& bytes = node_->bytes;
@@ -115,10 +96,10 @@ class FakeFile final : public File {
     std::uint64_t count = std::min<std::uint64_t>(buffer.size(), bytes.size() - offset);
     bool complete = true;
     // Up to the first page that is not in the cache.
-    for (std::uint64_t page = offset / FakePlatform::Node::kPage;
-         page * FakePlatform::Node::kPage < offset + count; ++page) {
-      if (!node_->cached(page)) {
-        count = std::max(page * FakePlatform::Node::kPage, offset) - offset;
+    for (std::uint64_t page = offset / FakePageCache::kPage;
+         page * FakePageCache::kPage < offset + count; ++page) {
+      if (!node_->cache.cached(page)) {
+        count = std::max(page * FakePageCache::kPage, offset) - offset;
         complete = false;
         break;
       }
@@ -128,12 +109,12 @@ class FakeFile final : public File {
   }
 
   std::uint64_t size() override {
-    platform_.checkFault(FakeCall::kSize, key_);
+    platform_.faults_.strike(FakeCall::kSize, key_);
     return node_->bytes.size();
   }
 
   void write(std::span<const std::uint8_t> bytes) override {
-    platform_.checkFault(FakeCall::kWrite, key_);
+    platform_.faults_.strike(FakeCall::kWrite, key_);
     if (access_ == Access::kRead) throw Failure(message::kPathFileAccessError);
     std::size_t count = bytes.size();
     if (node_->writeRoom)
@@ -148,12 +129,12 @@ class FakeFile final : public File {
   }
 
   void truncate() override {
-    platform_.checkFault(FakeCall::kTruncate, key_);
+    platform_.faults_.strike(FakeCall::kTruncate, key_);
     node_->bytes.resize(position_);
   }
 
   void lock() override {
-    platform_.checkFault(FakeCall::kLock, key_);
+    platform_.faults_.strike(FakeCall::kLock, key_);
     if (node_->locked || platform_.heldByOthers_.count(key_) != 0) {
       throw Failure(message::kPermissionDenied,
                     "cannot lock " + platform_.absolutePath(key_) + ": locked by another process");
@@ -162,12 +143,12 @@ class FakeFile final : public File {
   }
 
   void unlock() override {
-    platform_.checkFault(FakeCall::kUnlock, key_);
+    platform_.faults_.strike(FakeCall::kUnlock, key_);
     if (holdsLock_) node_->locked = holdsLock_ = false;
   }
 
   FileIdentity identity() override {
-    platform_.checkFault(FakeCall::kIdentity, key_);
+    platform_.faults_.strike(FakeCall::kIdentity, key_);
     return {1, node_->inode};
   }
 
@@ -221,8 +202,7 @@ void FakePlatform::rewriteFile(const std::string& path, std::string bytes) {
 
 void FakePlatform::evictFromCache(const std::string& path) {
   Node& node = *files_.at(key(path));
-  node.cold = true;
-  node.pageCached.clear();
+  node.cache.evict();
 }
 
 void FakePlatform::putFolder(const std::string& path) { folders_.insert(key(path)); }
@@ -254,29 +234,15 @@ void FakePlatform::refuseAccess(const std::string& path, Access access, std::str
 }
 
 void FakePlatform::failCall(FakeCall call, std::string pathPart, std::string message, int skip) {
-  faults_.push_back({call, key(pathPart), std::move(message), skip});
+  faults_.arm(call, key(pathPart), std::move(message), skip, false);
 }
 
 void FakePlatform::exhaustMemory(FakeCall call, std::string pathPart, int skip) {
-  faults_.push_back({call, key(pathPart), std::string(), skip, true});
+  faults_.arm(call, key(pathPart), std::string(), skip, true);
 }
 
 void FakePlatform::limitWrites(const std::string& path, std::uint64_t bytes) {
   files_.at(key(path))->writeRoom = bytes;
-}
-
-void FakePlatform::checkFault(FakeCall call, const std::string& fileKey) {
-  callsMade_.push_back({call, fileKey});
-  if (callHook_) callHook_(callsMade_.back());
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->call != call || fileKey.find(it->pathPart) == std::string::npos) continue;
-    if (it->skip-- > 0) continue;
-    const std::string message = it->message;
-    const bool outOfMemory = it->outOfMemory;
-    faults_.erase(it);
-    if (outOfMemory) throw std::bad_alloc();
-    throw Failure(message);
-  }
 }
 
 bool FakePlatform::hasFile(const std::string& path) const { return files_.count(key(path)) != 0; }
@@ -301,7 +267,7 @@ void FakePlatform::checkDrive(std::string_view path) {
 
 bool FakePlatform::findFile(std::string_view path) {
   const std::string fileKey = key(path);
-  checkFault(FakeCall::kFindFile, fileKey);
+  faults_.strike(FakeCall::kFindFile, fileKey);
   return files_.count(fileKey) != 0;
 }
 
@@ -322,7 +288,7 @@ std::unique_ptr<File> FakePlatform::openFile(std::string_view path, const OpenRe
     fileKey = links_.at(fileKey).targetKey;
     throughLink = true;
   }
-  checkFault(FakeCall::kOpen, fileKey);
+  faults_.strike(FakeCall::kOpen, fileKey);
   EntryStatus file = entryStatus(EntryKind::kFile, fileKey);
   file.opened = false;
   if (folders_.count(fileKey) != 0) {
@@ -336,7 +302,7 @@ std::unique_ptr<File> FakePlatform::openFile(std::string_view path, const OpenRe
     if (!folderExists(fileKey)) throw Failure(message::kPathNotFound);
     if (request.missing == IfMissing::kFail) throw Failure(message::kFileNotFound);
     if (request.missing == IfMissing::kGiveNothing) return nullptr;
-    checkFault(FakeCall::kCreate, fileKey);
+    faults_.strike(FakeCall::kCreate, fileKey);
     putFile(fileKey, "");
     it = files_.find(fileKey);
   }
@@ -377,7 +343,7 @@ EntryStatus FakePlatform::entryStatus(EntryKind kind, const std::string& fileKey
 
 std::optional<FileIdentity> FakePlatform::standardStreamIdentity(StandardStream stream) {
   const auto file = standardFiles_.find(stream == StandardStream::kOutput ? 1 : 2);
-  if (file == standardFiles_.end() || silenced_.contains(file->first)) return std::nullopt;
+  if (file == standardFiles_.end() || silenced(file->first)) return std::nullopt;
   const auto it = files_.find(file->second);
   if (it == files_.end() || it->second->kind != FakeKind::kRegular) return std::nullopt;
   return FileIdentity{1, it->second->inode};
@@ -391,13 +357,13 @@ std::string FakePlatform::absolutePath(std::string_view path) {
 }
 
 std::unique_ptr<Buffer> FakePlatform::allocateBuffer(std::size_t size) {
-  checkFault(FakeCall::kAllocateBuffer, std::string());
+  faults_.strike(FakeCall::kAllocateBuffer, std::string());
   return std::make_unique<FakeBuffer>(size);
 }
 
 std::optional<FileIdentity> FakePlatform::identify(std::string_view path) {
   const std::string fileKey = key(path);
-  checkFault(FakeCall::kIdentify, fileKey);
+  faults_.strike(FakeCall::kIdentify, fileKey);
   const auto it = files_.find(fileKey);
   if (it != files_.end()) return FileIdentity{1, it->second->inode};
   // A folder has an identity too, as on a real system; on a device of its own here.
@@ -410,30 +376,13 @@ std::optional<FileIdentity> FakePlatform::identify(std::string_view path) {
 std::vector<FileIdentity> FakePlatform::standardFileIdentities() {
   std::vector<FileIdentity> identities;
   for (const auto& [descriptor, fileKey] : standardFiles_) {
-    if (silenced_.contains(descriptor)) continue;
+    if (silenced(descriptor)) continue;
     const auto it = files_.find(fileKey);
     if (it != files_.end() && it->second->kind == FakeKind::kRegular) {
       identities.push_back({1, it->second->inode});
     }
   }
   return identities;
-}
-
-void FakePlatform::writeDiagnostic(std::string_view text) {
-  if (silenced_.contains(2)) return;
-  if (errors_.empty()) outputBeforeErrors_ = output_;
-  errors_.append("corvwait: ").append(text).append("\n");
-}
-
-void FakePlatform::holdEndingSignals(bool held) {
-  if (held == signalsHeld_) return;  // As on a real system, holds do not nest.
-  signalsHeld_ = held;
-  if (held) {
-    signalHolds_.push_back({output_.size(), output_.size(), false});
-    return;
-  }
-  signalHolds_.back().outputAtEnd = output_.size();
-  signalHolds_.back().ended = true;
 }
 
 }  // namespace corvwait

@@ -1,5 +1,7 @@
-// A platform in memory for tests: files, folders, locks, standard output and keyboard, with
-// a failure of any call on any file on demand.
+// A platform in memory for tests: the mechanism of a file system (files, folders, links,
+// locks, each file's page cache) with a failure of any call on any file on demand, over the
+// terminal and keyboard of FakeTerminal. It says what each entry is and carries out the
+// requests; what is refused, and with which note, is the product's rules (file_rules.h).
 #pragma once
 
 #include <cstdint>
@@ -12,32 +14,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/fake_faults.h"
+#include "support/fake_page_cache.h"
+#include "support/fake_terminal.h"
 
 namespace corvwait {
-
-/// The calls that a test can make fail, each on the file it names; kAllocateBuffer names
-/// none, so that only an empty pathPart matches it.
-enum class FakeCall {
-  kOpen,            ///< Opening a file (openFile, once its links are followed).
-  kCreate,          ///< Creating a missing file in openFile.
-  kRead,            ///< File::readAt.
-  kSize,            ///< File::size.
-  kWrite,           ///< File::write.
-  kTruncate,        ///< File::truncate.
-  kLock,            ///< File::lock.
-  kUnlock,          ///< File::unlock.
-  kIdentity,        ///< File::identity of an open file.
-  kIdentify,        ///< Platform::identify of a path.
-  kFindFile,        ///< Platform::findFile of a path.
-  kAllocateBuffer,  ///< Platform::allocateBuffer.
-};
-
-/// A call that a fault can strike, as the fake platform met it: which one, on which file.
-struct FakeCallMade {
-  FakeCall call;        ///< The call.
-  std::string fileKey;  ///< The file's path as the fake keys it (upper case, '/'); empty for none.
-  friend bool operator==(const FakeCallMade&, const FakeCallMade&) = default;
-};
 
 /// Who owns a symbolic link: only links of root and of the running user are followed to
 /// write a file.
@@ -46,16 +27,8 @@ enum class LinkOwner { kRunningUser, kRoot, kOther };
 /// What a file is; everything but a regular file is refused as a bulletin.
 enum class FakeKind { kRegular, kCharacterDevice, kBlockDevice, kFifo, kSocket };
 
-/// One hold of the ending signals as the run made it, with how much standard output had
-/// received when it began and when it ended.
-struct FakeSignalHold {
-  std::size_t outputAtStart = 0;
-  std::size_t outputAtEnd = 0;
-  bool ended = false;  ///< It was let go again.
-};
-
 /// Files live in memory under paths whose separators and letter case do not matter.
-class FakePlatform final : public Platform {
+class FakePlatform final : public FakeTerminal {
  public:
   /// The current folder as absolutePath names it.
   static constexpr std::string_view kCurrentFolder = "/door";
@@ -127,44 +100,19 @@ class FakePlatform final : public Platform {
   /// Called before every read of any file, to let a test change files during a run.
   void onRead(std::function<void(const std::string& path)> hook) { readHook_ = std::move(hook); }
   /// Called at every call that a fault can strike, to let a test look at the run meanwhile.
-  void onCall(std::function<void(const FakeCallMade& call)> hook) { callHook_ = std::move(hook); }
-  /// Whether standard output is a terminal and the keyboard counts as one.
-  void setTerminals(bool output, bool input) {
-    outputTerminal_ = output;
-    inputTerminal_ = input;
+  void onCall(std::function<void(const FakeCallMade& call)> hook) {
+    faults_.onCall(std::move(hook));
   }
-  /// The window size that the output terminal reports; 80 by 25 unless set, nothing for none.
-  void setTerminalSize(std::optional<TerminalSize> size) { terminalSize_ = size; }
 
   // --- looking at the outcome ----------------------------------------------------------
   /// Whether a file exists.
   bool hasFile(const std::string& path) const;
   /// The bytes of a file (empty when it does not exist).
   std::string fileBytes(const std::string& path) const;
-  /// Everything written to standard output.
-  const std::string& output() const { return output_; }
-  /// Everything written to standard error.
-  const std::string& errorOutput() const { return errors_; }
-  /// What standard output had received when standard error got its first line.
-  const std::string& outputBeforeErrors() const { return outputBeforeErrors_; }
-  /// What standard output had received when the run last paused or waited for a key.
-  const std::string& outputAtLastWait() const { return outputAtLastWait_; }
   /// How many files are open now.
   int openFiles() const { return openCount_; }
   /// Whether the run's lock on the file is held now.
   bool isLocked(const std::string& path) const;
-  /// The pauses made, in seconds.
-  const std::vector<int>& pauses() const { return pauses_; }
-  /// The plain pauses made, in seconds, during which no key was looked for.
-  const std::vector<int>& plainPauses() const { return plainPauses_; }
-  /// How often the failure path's key wait ran.
-  int keyWaits() const { return keyWaits_; }
-  /// Whether the terminal is marked as held by the screen (cursor hidden).
-  bool screenHeld() const { return screenHeld_; }
-  /// Whether the ending signals are held now.
-  bool signalsHeld() const { return signalsHeld_; }
-  /// Every hold of the ending signals, in order.
-  const std::vector<FakeSignalHold>& signalHolds() const { return signalHolds_; }
   /// Every read made, cached reads included: path and offset, in order.
   const std::vector<std::pair<std::string, std::uint64_t>>& reads() const { return reads_; }
   /// The plain reads that had to wait for the disk: those that met a page not in the cache.
@@ -172,7 +120,7 @@ class FakePlatform final : public Platform {
   /// Every call that a fault could have struck, in order, faulted ones included: a test fails
   /// each of a clean run's calls in turn with failCall(call, fileKey, message, skip), skip
   /// being the number of earlier calls that the same fault would match.
-  const std::vector<FakeCallMade>& callsMade() const { return callsMade_; }
+  const std::vector<FakeCallMade>& callsMade() const { return faults_.callsMade(); }
 
   // --- Platform ------------------------------------------------------------------------
   std::string commandTail() override { return tail_; }
@@ -201,46 +149,10 @@ class FakePlatform final : public Platform {
     return !sharedGroups_.contains(group);
   }
   std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) override;
-  void silenceStandardStream(StandardStream stream) override {
-    silenced_.insert(stream == StandardStream::kOutput ? 1 : 2);
-  }
-  /// Whether the run pointed standard output (1) or error (2) at the null device.
-  bool silenced(int descriptor) const { return silenced_.contains(descriptor); }
-  bool outputIsTerminal() override { return outputTerminal_; }
-  std::optional<TerminalSize> outputTerminalSize() override {
-    return outputTerminal_ ? terminalSize_ : std::nullopt;
-  }
-  bool keyboardIsTerminal() override { return inputTerminal_; }
-  void writeOutput(std::string_view bytes) override {
-    if (!silenced_.contains(1)) output_.append(bytes);
-  }
-  void writeDiagnostic(std::string_view text) override;
-  void setScreenHeld(bool held) override { screenHeld_ = held; }
-  void holdEndingSignals(bool held) override;
-  void pauseForKey(int seconds) override {
-    pauses_.push_back(seconds);
-    outputAtLastWait_ = output_;
-  }
-  void pause(int seconds) override {
-    plainPauses_.push_back(seconds);
-    outputAtLastWait_ = output_;
-  }
-  void awaitKey() override {
-    ++keyWaits_;
-    outputAtLastWait_ = output_;
-  }
 
  private:
   friend class FakeFile;
   struct Node;
-  struct Fault {
-    FakeCall call;
-    std::string pathPart;
-    std::string message;
-    int skip;
-    bool outOfMemory = false;
-  };
-
   struct Link {
     std::string targetKey;
     LinkOwner owner;
@@ -256,43 +168,25 @@ class FakePlatform final : public Platform {
 
   static std::string key(std::string_view path);
   bool folderExists(const std::string& fileKey) const;
-  /// Throws when a fault is armed for this call on this file.
-  void checkFault(FakeCall call, const std::string& fileKey);
 
+  FakeFaults faults_;
   std::string tail_;
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> folders_;
   std::set<std::string> heldByOthers_;
   std::set<char> drives_;
-  std::vector<Fault> faults_;
   std::function<void(const std::string&)> readHook_;
   std::map<std::string, Link> links_;
   std::map<int, std::string> standardFiles_;
   std::function<void(const std::string&)> openHook_;
-  std::string errors_;
-  std::string outputBeforeErrors_;
-  std::function<void(const FakeCallMade&)> callHook_;
-  bool outputTerminal_ = false;
-  std::optional<TerminalSize> terminalSize_ = TerminalSize{80, 25};
-  bool inputTerminal_ = false;
-  bool screenHeld_ = false;
-  bool signalsHeld_ = false;
-  std::vector<FakeSignalHold> signalHolds_;
-  std::string output_;
-  std::string outputAtLastWait_;
   int openCount_ = 0;
-  std::vector<int> pauses_;
-  std::vector<int> plainPauses_;
-  int keyWaits_ = 0;
   std::uint64_t nextInode_ = 1;
   std::vector<std::pair<std::string, std::uint64_t>> reads_;
   int readsThatWaited_ = 0;
   bool cachedReadsWork_ = true;
-  std::vector<FakeCallMade> callsMade_;
   std::map<std::string, Ownership> ownerships_;
   std::uint32_t runningUser_ = 1000;
   std::set<std::uint32_t> sharedGroups_;
-  std::set<int> silenced_;
 };
 
 }  // namespace corvwait
