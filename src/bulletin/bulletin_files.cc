@@ -79,7 +79,7 @@ BulletinFile::BulletinFile(Platform& platform, const Text& path, Bulletin which,
     checkFileName(
         path,
         origin.empty() ? std::function<std::string()>() : [origin] { return std::string(origin); });
-    platform.checkDrive(path);
+    checkDrive(platform, path);
     // The file actually opened is compared, not what the path named a moment before: a link
     // or a second name put in place in between would otherwise turn the rewrite against the
     // message base or the log. Opening cuts nothing, so a refusal here leaves the file as it

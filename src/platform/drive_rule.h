@@ -1,15 +1,14 @@
-// Whether a path's drive letter names a drive: a rule of each system, asked by its platform
-// (Platform::checkDrive). drive_rule.cc holds both systems' forms side by side, one of them
-// built.
+// Which drives a system has: the question behind the drive rule (platform/file_rules.h),
+// answered by each system's platform. drive_rule.cc holds both systems' answers side by side,
+// one of them built.
 #pragma once
 
-#include <string_view>
+#include <optional>
 
 namespace corvwait {
 
-/// Fails with "Device unavailable", and a note naming the path, when path starts with a letter
-/// and a colon that name no drive here: on POSIX, which has no drives, any such path; on
-/// Windows, a letter with no volume behind it.
-void refuseMissingDrive(std::string_view path);
+/// Whether this system has the drive of letter (A to Z, upper case): on Windows, whether a
+/// volume is behind it; on POSIX, which has no drives, nothing.
+std::optional<bool> systemHasDrive(char letter);
 
 }  // namespace corvwait

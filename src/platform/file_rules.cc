@@ -6,6 +6,7 @@
 #include "base/failure.h"
 #include "base/text.h"
 #include "platform/operation.h"
+#include "platform/windows_rules.h"
 
 namespace corvwait {
 namespace {
@@ -116,6 +117,21 @@ void OpeningRules::judgeFile(const EntryStatus& entry) const {
     return refusalNote(Operation::kOpen, entry.path,
                        "it is read-only (" + std::string(readOnly_.mark) +
                            "); corvwait does not write it until " + std::string(readOnly_.mend));
+  });
+}
+
+void checkDrive(Platform& platform, std::string_view path) {
+  const std::optional<char> letter = windows_rules::driveLetter(path);
+  if (!letter) return;
+  const std::optional<bool> present = platform.hasDrive(*letter);
+  if (present == true) return;
+  refuse(message::kDeviceUnavailable, [&] {
+    if (!present) {
+      return "the file name \"" + displayText(path) +
+             "\" starts with a drive letter, which this system has not: give a path without it";
+    }
+    return "the file name \"" + displayText(path) + "\" names drive " + *letter +
+           ":, which this system has not: give a drive that is there, or a path without one";
   });
 }
 

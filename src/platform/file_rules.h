@@ -49,6 +49,11 @@ struct OutputFileState {
   std::optional<std::string> lockedBy;  ///< Who holds a lock on it ("process 4711"), if anyone.
 };
 
+/// Fails with "Device unavailable", and a note naming the path, when path starts with a letter
+/// and a colon that name no drive of the platform: any such path where it has no drives at
+/// all, a letter with no volume behind it where it has them.
+void checkDrive(Platform& platform, std::string_view path);
+
 /// Opens an existing message base file under the rules; a refusal with no message of its own
 /// gives otherRefusal.
 std::unique_ptr<File> openExisting(Platform& platform, std::string_view path, Access access,

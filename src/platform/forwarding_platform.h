@@ -20,7 +20,7 @@ class ForwardingPlatform : public Platform {
   explicit ForwardingPlatform(Platform& target) : target_(target) {}
 
   std::string commandTail() override { return target_.commandTail(); }
-  void checkDrive(std::string_view path) override { target_.checkDrive(path); }
+  std::optional<bool> hasDrive(char letter) override { return target_.hasDrive(letter); }
   bool findFile(std::string_view path) override { return target_.findFile(path); }
   std::unique_ptr<File> openFile(std::string_view path, const OpenRequest& request,
                                  EntryCheck& check) override {

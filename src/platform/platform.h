@@ -70,7 +70,7 @@ enum class FileType {
   kBlockDevice,
   kFifo,
   kSocket,
-  kPipe,         ///< A pipe that is no FIFO of a folder (a Windows handle of that type).
+  kPipe,         ///< A handle that is a pipe (Windows); a FIFO in a folder is kFifo.
   kOtherDevice,  ///< Anything else that is not a file on a disk.
   kDeviceName,   ///< A name that the system opens as a device in every folder (Windows' NUL,
                  ///< COM1, its device namespace), whatever lies there; never opened.
@@ -150,9 +150,10 @@ class Platform {
   virtual std::string commandTail() = 0;
 
   // --- file system -----------------------------------------------------------------------
-  /// Fails with "Device unavailable" when path starts with a drive letter ("C:") that names no
-  /// drive of this system (POSIX has none); asked after the name checks, before any open.
-  virtual void checkDrive(std::string_view path) = 0;
+  /// Whether the system has the drive of this letter (A to Z, upper case), asked after the
+  /// name checks and before any open; nothing where the system has no drives at all (POSIX),
+  /// so that a drive letter names nothing there.
+  virtual std::optional<bool> hasDrive(char letter) = 0;
   /// Whether path (wildcards allowed in its last component) names an existing ordinary file.
   virtual bool findFile(std::string_view path) = 0;
   /// Opens the file that path names, walking to it as the system allows without being

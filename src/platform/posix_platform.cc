@@ -280,7 +280,7 @@ class PosixPlatform final : public Platform {
     return tail;
   }
 
-  void checkDrive(std::string_view path) override { refuseMissingDrive(path); }
+  std::optional<bool> hasDrive(char letter) override { return systemHasDrive(letter); }
 
   bool findFile(std::string_view path) override {
     const PathParts parts = splitPath(path);

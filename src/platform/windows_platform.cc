@@ -437,7 +437,7 @@ class WindowsPlatform final : public Platform {
     return windows_rules::toCodePage437(tail);
   }
 
-  void checkDrive(std::string_view path) override { refuseMissingDrive(path); }
+  std::optional<bool> hasDrive(char letter) override { return systemHasDrive(letter); }
 
   std::string absolutePath(std::string_view path) override { return fullPath(path); }
 

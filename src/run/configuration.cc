@@ -90,7 +90,7 @@ bool startsWithByteOrderMark(std::span<const std::uint8_t> bytes) {
 
 ConfigurationFile readConfigurationFile(Platform& platform, std::string_view path) {
   checkFileName(path, [] { return std::string("named on the command line"); });
-  platform.checkDrive(path);
+  checkDrive(platform, path);
   ConfigurationTrust trust(platform);
   const auto file = openChecked(platform, path, trust, message::kPathFileAccessError);
   ConfigurationFile read;

@@ -257,14 +257,6 @@ bool FakePlatform::isLocked(const std::string& path) const {
   return it != files_.end() && it->second->locked;
 }
 
-void FakePlatform::checkDrive(std::string_view path) {
-  if (path.size() < 2 || path[1] != ':') return;
-  const char letter = static_cast<char>(path[0] & ~0x20);
-  if (letter >= 'A' && letter <= 'Z' && !drives_.contains(letter)) {
-    throw Failure(message::kDeviceUnavailable);
-  }
-}
-
 bool FakePlatform::findFile(std::string_view path) {
   const std::string fileKey = key(path);
   faults_.strike(FakeCall::kFindFile, fileKey);

@@ -86,8 +86,8 @@ class FakePlatform final : public FakeTerminal {
   void exhaustMemory(FakeCall call, std::string pathPart, int skip = 0);
   /// Another process holds a lock on the file.
   void holdLock(const std::string& path) { heldByOthers_.insert(key(path)); }
-  /// Gives the fake a drive with this letter, as Windows has them; without one, a drive letter
-  /// gives "Device unavailable", as on POSIX.
+  /// Gives the fake a drive with this letter, as Windows has them; with none, the fake has no
+  /// drives at all, as on POSIX.
   void addDrive(char letter) { drives_.insert(static_cast<char>(letter & ~0x20)); }
   /// The medium takes at most this many bytes more for the file, then it is full.
   void limitWrites(const std::string& path, std::uint64_t bytes);
@@ -124,7 +124,10 @@ class FakePlatform final : public FakeTerminal {
 
   // --- Platform ------------------------------------------------------------------------
   std::string commandTail() override { return tail_; }
-  void checkDrive(std::string_view path) override;
+  std::optional<bool> hasDrive(char letter) override {
+    if (drives_.empty()) return std::nullopt;
+    return drives_.contains(letter);
+  }
   bool findFile(std::string_view path) override;
   /// Walks to the file as a real system does, showing check the current folder (for a
   /// relative path), each folder named on the way, each link followed and the file, looked at
