@@ -11,16 +11,21 @@ namespace corvwait {
 namespace {
 
 /// A file as the looking opener found it: what a run's open would meet, without the open's
-/// changes. An existing file is read through; one that is not there yet reads as the empty
-/// file a run would create. What is written to it is dropped, and nothing is locked.
+/// changes. An existing file is read through and asked its identity as the run asks it; one
+/// that is not there yet reads as the empty file a run would create. What is written to it is
+/// dropped, and nothing is locked.
 class LookedAtFile final : public File {
  public:
+  /// An existing file, opened as the run opens it; lockedBy as the look found it, if asked.
   LookedAtFile(Platform& platform, std::string path, std::unique_ptr<File> existing,
-               OutputFileState state)
+               std::optional<std::string> lockedBy)
       : platform_(platform),
         path_(std::move(path)),
         existing_(std::move(existing)),
-        state_(std::move(state)) {}
+        lockedBy_(std::move(lockedBy)) {}
+  /// A file that a run would create, with the identity this dry run gives it.
+  LookedAtFile(Platform& platform, std::string path, FileIdentity wouldCreate)
+      : platform_(platform), path_(std::move(path)), wouldCreate_(wouldCreate) {}
 
   std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
     return existing_ ? existing_->readAt(offset, buffer) : 0;
@@ -41,18 +46,19 @@ class LookedAtFile final : public File {
         "cannot lock " + displayText(platform_.absolutePath(path_)) + ": locked by " + *holder);
   }
   void unlock() override {}
-  FileIdentity identity() override { return state_.identity; }
+  FileIdentity identity() override { return existing_ ? existing_->identity() : wouldCreate_; }
   std::optional<std::string> lockHolder() override {
-    if (!state_.exists) return std::nullopt;
-    if (!state_.lockedBy) state_.lockedBy = existing_->lockHolder();
-    return state_.lockedBy;
+    if (!existing_) return std::nullopt;
+    if (!lockedBy_) lockedBy_ = existing_->lockHolder();
+    return lockedBy_;
   }
 
  private:
   Platform& platform_;
   std::string path_;
   std::unique_ptr<File> existing_;  // Opened as the run opens it, never written.
-  OutputFileState state_;
+  std::optional<std::string> lockedBy_;
+  FileIdentity wouldCreate_;
 };
 
 /// No file system numbers a device so.
@@ -71,19 +77,16 @@ std::unique_ptr<File> LookingPlatform::openFile(std::string_view path, const Ope
   std::unique_ptr<File> existing = target().openFile(path, look, check);
   if (!existing) {
     if (request.missing != IfMissing::kCreate) return nullptr;
-    OutputFileState state;
-    state.identity = wouldCreate(path);
-    lastLook_ = state;
-    return std::make_unique<LookedAtFile>(target(), std::string(path), nullptr, state);
+    lastLook_ = Look{};
+    return std::make_unique<LookedAtFile>(target(), std::string(path), wouldCreate(path));
   }
-  OutputFileState state;
-  state.exists = true;
-  state.identity = existing->identity();
+  Look found{true, std::nullopt};
   // A file that the run only writes is one it locks; one it reads too (the message base) it
   // does not, and a look that took a moment's lock on it could disturb the door.
-  if (request.access == Access::kWrite) state.lockedBy = existing->lockHolder();
-  lastLook_ = state;
-  return std::make_unique<LookedAtFile>(target(), std::string(path), std::move(existing), state);
+  if (request.access == Access::kWrite) found.lockedBy = existing->lockHolder();
+  lastLook_ = found;
+  return std::make_unique<LookedAtFile>(target(), std::string(path), std::move(existing),
+                                        found.lockedBy);
 }
 
 FileIdentity LookingPlatform::wouldCreate(std::string_view path) {

@@ -9,7 +9,6 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/file_rules.h"
 #include "platform/forwarding_platform.h"
 
 namespace corvwait {
@@ -24,11 +23,17 @@ namespace corvwait {
 /// question goes to that platform.
 class LookingPlatform final : public ForwardingPlatform {
  public:
+  /// What a look at a file to be written found.
+  struct Look {
+    bool exists = false;                  ///< A file is there; otherwise a run would create it.
+    std::optional<std::string> lockedBy;  ///< Who holds a lock on it, for a file only written.
+  };
+
   explicit LookingPlatform(Platform& real) : ForwardingPlatform(real) {}
 
   /// What the last file opened for writing was found to be; nothing before the look or when
   /// it failed.
-  const std::optional<OutputFileState>& lastLook() const { return lastLook_; }
+  const std::optional<Look>& lastLook() const { return lastLook_; }
   void forgetLastLook() { lastLook_.reset(); }
 
   std::unique_ptr<File> openFile(std::string_view path, const OpenRequest& request,
@@ -50,7 +55,7 @@ class LookingPlatform final : public ForwardingPlatform {
   /// every spelling of it: its folder's identity and its name. Apart from every real file's.
   FileIdentity wouldCreate(std::string_view path);
 
-  std::optional<OutputFileState> lastLook_;
+  std::optional<Look> lastLook_;
   std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> created_;
 };
 

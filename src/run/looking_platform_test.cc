@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "platform/file_rules.h"
 #include "support/fake_platform.h"
 
 namespace corvwait {
