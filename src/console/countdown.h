@@ -62,9 +62,8 @@ class Countdown {
 
   /// The number whose text this is.
   std::int64_t number() const { return number_; }
-  /// The text.
+  /// Valid until the next change of the number.
   std::string_view text() const { return {room_.data(), length_}; }
-  /// The text's length.
   std::size_t length() const { return length_; }
   /// The text and the rest of its room, for a copy of a fixed size.
   const Room& room() const { return room_; }

@@ -36,7 +36,7 @@ struct Configuration {
 
 /// A configuration file's lines, and what about its bytes a sysop may need to be told.
 struct ConfigurationFile {
-  ConfigurationSlots slots;    ///< The lines.
+  ConfigurationSlots slots;
   bool byteOrderMark = false;  ///< It started with a UTF-8 byte-order mark, which was skipped.
   bool bareLineFeeds = false;  ///< It holds a line feed that no carriage return precedes.
   FileIdentity identity;       ///< Which file was read, which no bulletin may be.

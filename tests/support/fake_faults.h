@@ -27,7 +27,7 @@ enum class FakeCall {
 
 /// A call that a fault can strike, as the fake platform met it: which one, on which file.
 struct FakeCallMade {
-  FakeCall call;        ///< The call.
+  FakeCall call;
   std::string fileKey;  ///< The file's path as the fake keys it (upper case, '/'); empty for none.
   friend bool operator==(const FakeCallMade&, const FakeCallMade&) = default;
 };

@@ -43,7 +43,8 @@ class ScratchFolder {
   std::string path_;
 };
 
-/// The built program.
+/// The path of the corvwait under test: the last word of CORVWAIT_COMMAND where it is set
+/// (the program a runner such as wine is given), else the build's own.
 std::string corvwaitBinary();
 
 /// The command that runs the program: the words of the environment variable CORVWAIT_COMMAND
