@@ -25,6 +25,17 @@ std::vector<std::string> keyFields(std::int64_t records, std::int64_t names) {
   return keys;
 }
 
+/// The sizes both lookups are measured at: index records and distinct names.
+void tallySizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"records", "names"})
+      ->Args({32767, 5000})
+      ->Args({200000, 10000})
+      ->Args({200000, 20000})
+      ->Args({200000, 50000})
+      ->Args({1000000, 100000})
+      ->Unit(benchmark::kMillisecond);
+}
+
 void BM_TallyLookup(benchmark::State& state) {
   const std::vector<std::string> keys = keyFields(state.range(0), state.range(1));
   for (auto _ : state) {
@@ -35,14 +46,7 @@ void BM_TallyLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["names"] = static_cast<double>(state.range(1));
 }
-BENCHMARK(BM_TallyLookup)
-    ->ArgNames({"records", "names"})
-    ->Args({32767, 5000})
-    ->Args({200000, 10000})
-    ->Args({200000, 20000})
-    ->Args({200000, 50000})
-    ->Args({1000000, 100000})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TallyLookup)->Apply(tallySizes);
 
 /// The same through the queued lookups, which the scan uses once the tally is large, from the
 /// first name on: where they pay, against BM_TallyLookup.
@@ -57,14 +61,7 @@ void BM_TallyLookupQueued(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["names"] = static_cast<double>(state.range(1));
 }
-BENCHMARK(BM_TallyLookupQueued)
-    ->ArgNames({"records", "names"})
-    ->Args({32767, 5000})
-    ->Args({200000, 10000})
-    ->Args({200000, 20000})
-    ->Args({200000, 50000})
-    ->Args({1000000, 100000})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TallyLookupQueued)->Apply(tallySizes);
 
 }  // namespace
 }  // namespace corvwait::bench

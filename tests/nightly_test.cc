@@ -19,22 +19,11 @@
 #include "support/child_process.h"
 #include "support/file_locks.h"
 #include "support/message_base_builder.h"
+#include "support/other_account.h"
 #include "support/scratch.h"
 
 namespace corvwait::testing {
 namespace {
-
-std::string quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
 /// A door's folder with one waiting message, and a second folder for the log.
 struct Door {
@@ -51,10 +40,10 @@ struct Door {
 
   /// The wrapper's command for the folder, its standard error into the logs' folder.
   std::string command(const std::string& folder, const std::string& options) const {
-    return "CORVWAIT=" + quoted(corvwaitBinary()) + " sh " +
-           quoted(std::string(CORVWAIT_SOURCE_DIR) + "/scheduling/corvwait-nightly") + " --log " +
-           quoted(log()) + " " + options + " " + quoted(folder) + " 2>" +
-           quoted(logs.path() + "/stderr") + " </dev/null >/dev/null";
+    return "CORVWAIT=" + shellQuoted(corvwaitBinary()) + " sh " +
+           shellQuoted(std::string(CORVWAIT_SOURCE_DIR) + "/scheduling/corvwait-nightly") +
+           " --log " + shellQuoted(log()) + " " + options + " " + shellQuoted(folder) + " 2>" +
+           shellQuoted(logs.path() + "/stderr") + " </dev/null >/dev/null";
   }
 
   int run(const std::string& folder, const std::string& options) const {
@@ -141,10 +130,10 @@ TEST(Nightly, ALockReleasedDuringThePauseMakesASilentNight) {
   // that the lock goes during the first pause whatever the machine's speed.
   door.logs.makeFolder("bin");
   const std::string paused = door.logs.path() + "/paused";
-  door.logs.write("bin/sleep", "#!/bin/sh\n: >" + quoted(paused) + "\nwhile [ -e " +
-                                   quoted(paused) + " ]; do /bin/sleep 0.01; done\n");
+  door.logs.write("bin/sleep", "#!/bin/sh\n: >" + shellQuoted(paused) + "\nwhile [ -e " +
+                                   shellQuoted(paused) + " ]; do /bin/sleep 0.01; done\n");
   chmod((door.logs.path() + "/bin/sleep").c_str(), 0755);
-  const std::string command = "PATH=" + quoted(door.logs.path() + "/bin") + ":\"$PATH\" " +
+  const std::string command = "PATH=" + shellQuoted(door.logs.path() + "/bin") + ":\"$PATH\" " +
                               door.command(door.scratch.path(), "--tries 2 --pause 60");
   // Started through popen, which executes the shell at once: a forked copy of this process
   // would keep the lock holder's pipe open, and the lock could not be given back.
@@ -218,8 +207,8 @@ WrapperResult runWrapper(const ScratchFolder& where, const std::string& environm
                          const std::string& script = std::string(CORVWAIT_SOURCE_DIR) +
                                                      "/scheduling/corvwait-nightly") {
   const std::string errors = where.path() + "/wrapper-stderr";
-  const std::string command = "cd " + quoted(where.path()) + " && " + environment + " sh " +
-                              quoted(script) + " " + arguments + " 2>" + quoted(errors) +
+  const std::string command = "cd " + shellQuoted(where.path()) + " && " + environment + " sh " +
+                              shellQuoted(script) + " " + arguments + " 2>" + shellQuoted(errors) +
                               " </dev/null >/dev/null";
   const int status = std::system(command.c_str());
   WrapperResult result;
@@ -237,7 +226,7 @@ TEST(Nightly, CommandLinesAndFoldersThatRunNothing) {
     std::string arguments;    // After --log; the door's folder is "door" in the scratch folder.
     std::string error;        // What standard error says.
   };
-  const std::string program = "CORVWAIT=" + quoted(corvwaitBinary());
+  const std::string program = "CORVWAIT=" + shellQuoted(corvwaitBinary());
   for (const Case& c : std::vector<Case>{
            {"tries past any bound", program, "--tries 99999999999999999999 door", "--tries"},
            {"no tries", program, "--tries 0 door", "--tries"},
@@ -265,7 +254,7 @@ TEST(Nightly, CommandLinesAndFoldersThatRunNothing) {
     door.scratch.write("linefeed/CORV.DAT", door.scratch.read("CORV.DAT"));
     const std::string log = std::string(c.error) == "/dev/full" ? "/dev/full" : door.log();
     const WrapperResult result =
-        runWrapper(door.scratch, c.environment, "--log " + quoted(log) + " " + c.arguments);
+        runWrapper(door.scratch, c.environment, "--log " + shellQuoted(log) + " " + c.arguments);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
     EXPECT_EQ(result.errors.find('\r'), std::string::npos);
@@ -280,8 +269,8 @@ TEST(Nightly, ADoorFolderWhoseNameStartsWithADash) {
   for (const char* name : {"CORV.INX", "CORV.DAT", "CORVWAIT.CFG"}) {
     door.scratch.write(std::string("-door/") + name, door.scratch.read(name));
   }
-  const WrapperResult result = runWrapper(door.scratch, "CORVWAIT=" + quoted(corvwaitBinary()),
-                                          "--log " + quoted(door.log()) + " -- -door");
+  const WrapperResult result = runWrapper(door.scratch, "CORVWAIT=" + shellQuoted(corvwaitBinary()),
+                                          "--log " + shellQuoted(door.log()) + " -- -door");
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_NE(door.scratch.read("-door/PLAIN.TXT").find("Ann"), std::string::npos);
 }
@@ -292,8 +281,9 @@ TEST(Nightly, ALogThatCannotBeWrittenIsAFailure) {
   for (const std::string& log :
        {door.scratch.path() + "/a-folder", door.scratch.path() + "/missing/nightly.log"}) {
     SCOPED_TRACE(log);
-    const WrapperResult result = runWrapper(door.scratch, "CORVWAIT=" + quoted(corvwaitBinary()),
-                                            "--log " + quoted(log) + " .");
+    const WrapperResult result =
+        runWrapper(door.scratch, "CORVWAIT=" + shellQuoted(corvwaitBinary()),
+                   "--log " + shellQuoted(log) + " .");
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.errors.find("log"), std::string::npos) << result.errors;
     EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
@@ -376,7 +366,7 @@ class SharedDoor {
   bool reachableBy(uid_t uid) const {
     const std::string id = std::to_string(uid);
     return std::system(("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups test -x " +
-                        quoted(program()) + " 2>/dev/null")
+                        shellQuoted(program()) + " 2>/dev/null")
                            .c_str()) == 0;
   }
 
@@ -414,7 +404,7 @@ TEST(NightlyAsRoot, RunsCorvwaitAndWritesTheLogAsTheFoldersOwner) {
   shared.scratch.write("bin/show-ids", "#!/bin/sh\necho \"$(id -u) $(id -g) $(id -G)\"\n");
   chmod((shared.scratch.path() + "/bin/show-ids").c_str(), 0755);
   const WrapperResult ids =
-      shared.run("door", "CORVWAIT=" + quoted(shared.scratch.path() + "/bin/show-ids"));
+      shared.run("door", "CORVWAIT=" + shellQuoted(shared.scratch.path() + "/bin/show-ids"));
   EXPECT_EQ(ids.status, 0) << ids.errors;
   std::string expected = commandOutput("echo \"65534 $(id -g nobody) $(id -G nobody)\"");
   EXPECT_NE(shared.scratch.read("door/corvwait.log").find("exit status 0: " + expected),
@@ -497,7 +487,7 @@ TEST(NightlyAsRoot, FoldersAndAccountsThatRunNothing) {
       GTEST_SKIP() << "nobody cannot reach the temporary folder";
     }
     const WrapperResult result =
-        shared.run((c.log.empty() ? "" : "--log " + quoted(c.log) + " ") + c.door);
+        shared.run((c.log.empty() ? "" : "--log " + shellQuoted(c.log) + " ") + c.door);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
     EXPECT_FALSE(shared.scratch.exists(c.door + "/PLAIN.TXT"));

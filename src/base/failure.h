@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace corvwait {
@@ -35,6 +36,10 @@ inline constexpr const char* kDiskNotReady = "Disk not ready";
 inline constexpr const char* kDiskMediaError = "Disk-media error";
 inline constexpr const char* kDeviceFault = "Device fault";
 }  // namespace message
+
+/// What joins a failure's message and its address in the report's line: "Overflow in module
+/// CORVWAIT at address 1000:0030".
+inline constexpr std::string_view kAtAddress = " in module CORVWAIT at address ";
 
 /// The address of a step that can fail: a segment and an offset, shown as "SSSS:OOOO".
 /// Each place that can fail has its own, so a report tells the sysop where the run stopped.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/progress_hook.h"
 #include "msgbase/scan.h"
 #include "support/fake_platform.h"
 #include "support/message_base_builder.h"
@@ -14,12 +15,6 @@ using testing::IndexEntry;
 using testing::messageBytes;
 using testing::MessageEntry;
 
-class NoProgress final : public ProgressHook {
- public:
-  void showRecordsLeft(std::int64_t, std::int64_t) override {}
-  void showEntryNumber(std::int64_t) override {}
-};
-
 std::vector<std::pair<Text, std::int64_t>> asPairs(const std::vector<BoardCount>& boards) {
   std::vector<std::pair<Text, std::int64_t>> pairs;
   for (const BoardCount& board : boards) pairs.emplace_back(board.name, board.count);
@@ -30,7 +25,7 @@ std::int64_t scannedCount(FakePlatform& platform, const Text& board) {
   MessageBase base = MessageBase::open(platform);
   ScanSettings settings;
   settings.boardName = board;
-  NoProgress progress;
+  SilentProgress progress;
   std::int64_t waiting = 0;
   for (const TallyEntry& entry : tallyMessages(base, base.indexRecordCount(), settings, progress)) {
     waiting += entry.count;

@@ -113,7 +113,7 @@ void reportFailure(Platform& platform, Console& console, std::string_view messag
   console.beginReport();
   console.endLine();
   console.writeText(message);
-  console.writeText(" in module CORVWAIT at address ");
+  console.writeText(kAtAddress);
   console.writeText(std::string_view(address.data(), address.size()));
   console.endLine();
   // Asked only now: a run moved to the background meanwhile cannot wait for a key.

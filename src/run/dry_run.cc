@@ -182,7 +182,7 @@ class Findings final : public RunReport {
   /// A problem that would end a run with its failure report.
   void problem(Section section, const Failure& failure) {
     std::string text =
-        std::string(failure.what()) + " in module CORVWAIT at address " + failure.addressText();
+        std::string(failure.what()) + std::string(kAtAddress) + failure.addressText();
     if (!failure.note().empty()) text += ": " + failure.note();
     problem(section, text, check_status::kWouldFail);
   }

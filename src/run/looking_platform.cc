@@ -16,7 +16,7 @@ namespace {
 /// dropped, and nothing is locked.
 class LookedAtFile final : public File {
  public:
-  /// An existing file, opened as the run opens it; lockedBy as the look found it, if asked.
+  /// An existing file, opened as the run opens it; lockedBy as the look found it.
   LookedAtFile(Platform& platform, std::string path, std::unique_ptr<File> existing,
                std::optional<std::string> lockedBy)
       : platform_(platform),
@@ -47,11 +47,8 @@ class LookedAtFile final : public File {
   }
   void unlock() override {}
   FileIdentity identity() override { return existing_ ? existing_->identity() : wouldCreate_; }
-  std::optional<std::string> lockHolder() override {
-    if (!existing_) return std::nullopt;
-    if (!lockedBy_) lockedBy_ = existing_->lockHolder();
-    return lockedBy_;
-  }
+  /// As the look found it: only a file the run only writes is asked (see openFile).
+  std::optional<std::string> lockHolder() override { return lockedBy_; }
 
  private:
   Platform& platform_;

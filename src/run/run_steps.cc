@@ -237,7 +237,7 @@ void Run::openBulletins(std::vector<FileIdentity> held) {
     files.tellLeftShort = [this](std::string note) {
       notes_.aftermath.push_back(displayText(note));
     };
-    bulletins_.emplace(platform_, files, std::move(held));
+    bulletins_.emplace(platform_, std::move(files), std::move(held));
   });
   for (const Bulletin which : {Bulletin::kPlain, Bulletin::kColour}) {
     const bool plain = which == Bulletin::kPlain;

@@ -1,14 +1,12 @@
 // What the run and its dry run take alike from the command tail and the configuration.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/text.h"
 #include "bulletin/bulletin_files.h"
 #include "bulletin/layout.h"
-#include "msgbase/message_base.h"
 #include "msgbase/scan.h"
 #include "platform/platform.h"
 #include "run/configuration.h"

@@ -71,11 +71,17 @@ class FakeFile final : public File {
   FakeFile(const FakeFile&) = delete;
   FakeFile& operator=(const FakeFile&) = delete;
 
-  std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+  /// What every read meets first: the test's hook, a fault, the record of the read, and a
+  /// file opened for writing alone.
+  void startRead(std::uint64_t offset) {
     if (platform_.readHook_) platform_.readHook_(key_);
     platform_.faults_.strike(FakeCall::kRead, key_);
     platform_.reads_.emplace_back(key_, offset);
     if (access_ == Access::kWrite) throw Failure(message::kPathFileAccessError);
+  }
+
+  std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    startRead(offset);
     const std::string& bytes = node_->bytes;
     if (offset >= bytes.size()) return 0;
     const auto count = std::min<std::uint64_t>(buffer.size(), bytes.size() - offset);
@@ -87,10 +93,7 @@ class FakeFile final : public File {
   std::optional<CachedRead> readCachedAt(std::uint64_t offset,
                                          std::span<std::uint8_t> buffer) override {
     if (!platform_.cachedReadsWork_) return std::nullopt;
-    if (platform_.readHook_) platform_.readHook_(key_);
-    platform_.faults_.strike(FakeCall::kRead, key_);
-    platform_.reads_.emplace_back(key_, offset);
-    if (access_ == Access::kWrite) throw Failure(message::kPathFileAccessError);
+    startRead(offset);
     const std::string& bytes = node_->bytes;
     if (offset >= bytes.size()) return CachedRead{0, true};
     std::uint64_t count = std::min<std::uint64_t>(buffer.size(), bytes.size() - offset);
